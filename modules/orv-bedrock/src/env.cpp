@@ -1,0 +1,13 @@
+#include "orv/bedrock/env.h"
+
+#include <cstdlib>
+
+namespace orv::bedrock {
+
+std::optional<std::string> env_value(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  if (!v || !*v) return std::nullopt;
+  return std::string(v);
+}
+
+}  // namespace orv::bedrock

@@ -1,0 +1,233 @@
+#include "orv/bedrock/fsutil.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "orv/bedrock/env.h"
+#include "orv/bedrock/random.h"
+#include "orv/net/text.h"
+
+namespace orv::bedrock {
+
+fs::path app_root() {
+  if (auto home = env_value("ORVB_HOME")) return fs::path(*home);
+  if (auto local = env_value("LOCALAPPDATA")) return fs::path(*local) / "ORMBedrock";
+  if (auto home = env_value("HOME")) return fs::path(*home) / ".local" / "share" / "ORMBedrock";
+  // Never a folder relative to wherever the program was started from.
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
+    return fs::path(pw->pw_dir) / ".local" / "share" / "ORMBedrock";
+  return fs::temp_directory_path() / "ORMBedrock";
+}
+
+std::string stamp_at(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  auto secs = duration_cast<seconds>(when.time_since_epoch()).count();
+  if (secs < 0) secs = 0;
+  sys_seconds t{seconds{secs}};
+  auto day = floor<days>(t);
+  year_month_day ymd{day};
+  hh_mm_ss hms{t - day};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02u%02u-%02ld%02ld%02ld", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<long>(hms.hours().count()), static_cast<long>(hms.minutes().count()),
+                static_cast<long>(hms.seconds().count()));
+  return buf;
+}
+
+std::string now_stamp() { return stamp_at(std::chrono::system_clock::now()); }
+
+std::error_code rename_noreplace(const fs::path& from, const fs::path& to) {
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return {};
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS) return {err, std::system_category()};
+  // File systems without RENAME_NOREPLACE: check, then rename.
+  struct stat st{};
+  if (::lstat(to.c_str(), &st) == 0) return {EEXIST, std::system_category()};
+  if (::rename(from.c_str(), to.c_str()) != 0) return {errno, std::system_category()};
+  return {};
+}
+
+namespace {
+
+bool exists_no_follow(const fs::path& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Copies one item (a folder tree or a single file) to a free destination.
+Status copy_item(const fs::path& source, const fs::path& destination) {
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(source, ec))) return copy_dir(source, destination);
+  if (!fs::copy_file(source, destination, fs::copy_options::none, ec)) return fail(io_error(ec, source));
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> move_aside(const fs::path& item, const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(io_error(ec, folder));
+
+  auto name = text::path_text(item.filename());
+  if (name.empty() || name == "." || name == "..") name = "item";
+
+  for (unsigned n = 0;; ++n) {
+    auto candidate = now_stamp() + "-" + name;
+    if (n > 0) candidate += "-" + std::to_string(n);
+    auto target = folder / candidate;
+    if (exists_no_follow(target)) continue;
+    auto err = rename_noreplace(item, target);
+    if (!err) return target;
+    if (err == std::errc::file_exists) continue;  // taken between the test and the rename
+    if (err == std::errc::no_such_file_or_directory && !exists_no_follow(item))
+      return fail(io_error(err, item));
+    // Other devices and the like: copy, then remove the source.
+    if (auto copied = copy_item(item, target); !copied) return fail(std::move(copied.error()));
+    fs::remove_all(item, ec);
+    if (ec) return fail(io_error(ec, item));
+    return target;
+  }
+}
+
+fs::path unique_path(const fs::path& folder, std::string_view name) {
+  auto first = folder / std::string(name);
+  if (!exists_no_follow(first)) return first;
+  for (unsigned n = 2;; ++n) {
+    auto candidate = folder / (std::string(name) + "-" + std::to_string(n));
+    if (!exists_no_follow(candidate)) return candidate;
+  }
+}
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Status write_all(int fd, std::span<const char> bytes, const fs::path& path) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error_errno(path));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Status fsync_folder(const fs::path& folder) {
+  Fd dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) return fail(io_error_errno(folder));
+  if (::fsync(dir.fd) != 0 && errno != EINVAL) return fail(io_error_errno(folder));
+  return {};
+}
+
+}  // namespace
+
+Status atomic_write(const fs::path& path, std::span<const char> bytes) {
+  std::error_code ec;
+  auto parent = path.parent_path();
+  if (!parent.empty()) {
+    fs::create_directories(parent, ec);
+    if (ec) return fail(io_error(ec, parent));
+  }
+  // A name of our own, so two writers never write into one temporary file.
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random_u64()));
+  auto tmp = path;
+  tmp.replace_extension();
+  tmp += suffix;
+
+  {
+    Fd file{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    if (file.fd < 0) return fail(io_error_errno(tmp));
+    auto written = write_all(file.fd, bytes, tmp);
+    // Data that did not reach the disk is not a successful write.
+    if (written && ::fsync(file.fd) != 0) written = fail(io_error_errno(tmp));
+    if (written && ::close(std::exchange(file.fd, -1)) != 0) written = fail(io_error_errno(tmp));
+    if (!written) {
+      fs::remove(tmp, ec);
+      return written;
+    }
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    auto e = io_error_errno(path);
+    fs::remove(tmp, ec);
+    return fail(std::move(e));
+  }
+  return fsync_folder(parent);
+}
+
+Status copy_dir(const fs::path& source, const fs::path& destination) {
+  std::error_code ec;
+  fs::create_directories(destination, ec);
+  if (ec) return fail(io_error(ec, destination));
+  fs::directory_iterator it(source, ec);
+  if (ec) return fail(io_error(ec, source));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(io_error(ec, source));
+    const auto& entry = *it;
+    auto status = entry.symlink_status(ec);
+    if (ec) return fail(io_error(ec, source));
+    auto target = destination / entry.path().filename();
+    if (fs::is_directory(status)) {
+      if (auto r = copy_dir(entry.path(), target); !r) return r;
+    } else if (!fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec)) {
+      return fail(io_error(ec, entry.path()));
+    }
+  }
+  if (ec) return fail(io_error(ec, source));
+  return {};
+}
+
+namespace {
+
+std::uint64_t size_below(int dirfd) {
+  DIR* dir = ::fdopendir(dirfd);
+  if (!dir) {
+    ::close(dirfd);
+    return 0;
+  }
+  std::uint64_t total = 0;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) total += size_below(sub);
+    } else {
+      total += static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+  ::closedir(dir);
+  return total;
+}
+
+}  // namespace
+
+std::uint64_t folder_size(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  return size_below(fd);
+}
+
+}  // namespace orv::bedrock

@@ -1,0 +1,45 @@
+// UTF-8 helpers and the Unicode character properties the system relies on.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv::text {
+
+// Decodes UTF-8 into code points; an invalid byte becomes U+FFFD.
+std::vector<char32_t> decode(std::string_view utf8);
+void append_utf8(std::string& out, char32_t cp);
+std::string encode(const std::vector<char32_t>& cps);
+
+bool is_valid_utf8(std::string_view bytes);
+// Invalid sequences replaced by U+FFFD.
+std::string lossy(std::string_view bytes);
+// A path's text with anything that is not valid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// C0 and C1 control characters: U+0000..U+001F, U+007F..U+009F.
+bool is_control(char32_t cp);
+// Unicode White_Space.
+bool is_whitespace(char32_t cp);
+// Alphabetic property, or general category Nd/Nl/No.
+bool is_alphanumeric(char32_t cp);
+// Grapheme_Extend property.
+bool is_grapheme_extend(char32_t cp);
+// Not a control, format, surrogate, private-use or unassigned code point, and
+// not a line, paragraph or space separator other than the ASCII space.
+bool is_printable(char32_t cp);
+
+// Removes leading and trailing Unicode white space.
+std::string trim(std::string_view utf8);
+
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+// Lower-case hexadecimal of bytes.
+std::string hex_lower(const unsigned char* data, std::size_t size);
+
+}  // namespace orv::text
