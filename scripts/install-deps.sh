@@ -9,7 +9,7 @@ packages=(
   zip unzip
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libarchive-tools aria2 nginx-light openssl curl)
+  packages+=(libarchive-tools aria2 nginx-light openssl curl bc)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -80,7 +80,9 @@ Result<fs::path> move_aside(const fs::path& item, const fs::path& folder) {
   fs::create_directories(folder, ec);
   if (ec) return fail(io_error(ec, folder));
 
-  auto name = text::path_text(item.filename());
+  // "dir/x/" names x, as "dir/x" does.
+  auto base = item.has_filename() ? item : item.parent_path();
+  auto name = text::path_text(base.filename());
   if (name.empty() || name == "." || name == "..") name = "item";
 
   for (unsigned n = 0;; ++n) {
@@ -119,7 +121,7 @@ struct Fd {
   }
 };
 
-Status write_all(int fd, std::span<const char> bytes, const fs::path& path) {
+Status write_all(int fd, std::string_view bytes, const fs::path& path) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -141,7 +143,7 @@ Status fsync_folder(const fs::path& folder) {
 
 }  // namespace
 
-Status atomic_write(const fs::path& path, std::span<const char> bytes) {
+Status atomic_write(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
   auto parent = path.parent_path();
   if (!parent.empty()) {

@@ -31,10 +31,7 @@ fs::path unique_path(const fs::path& folder, std::string_view name);
 
 // Replaces `path` with `bytes` so that a reader sees the old or the new
 // content, never a mix, and the new content is on disk when this returns.
-Status atomic_write(const fs::path& path, std::span<const char> bytes);
-inline Status atomic_write(const fs::path& path, std::string_view bytes) {
-  return atomic_write(path, std::span<const char>(bytes.data(), bytes.size()));
-}
+Status atomic_write(const fs::path& path, std::string_view bytes);
 
 // Copies a folder tree; links are copied as the files they point to.
 Status copy_dir(const fs::path& source, const fs::path& destination);

@@ -1,0 +1,122 @@
+#include "orv/net/digests.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "orv_testing/temp_dir.h"
+
+namespace orv {
+namespace {
+
+constexpr const char* kAbcSha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
+constexpr const char* kAbcSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr const char* kAbcMd5 = "900150983cd24fb0d6963f7d28e17f72";
+constexpr const char* kAbcSha512 =
+    "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+    "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f";
+
+Digests all_on() { return Digests{"", "", "", ""}; }
+
+// Builds an expected set from (sha1, sha512, md5, sha256), absent where empty optional.
+Digests make(std::optional<std::string> sha1, std::optional<std::string> sha512,
+             std::optional<std::string> md5, std::optional<std::string> sha256) {
+  return Digests{std::move(sha1), std::move(sha512), std::move(md5), std::move(sha256)};
+}
+constexpr std::nullopt_t no = std::nullopt;
+
+TEST(MultiHasherTest, ComputesOnlyWhatIsAskedInAnyChunking) {
+  MultiHasher h(Digests{std::nullopt, std::nullopt, "x", "x"});
+  h.update("a", 1);
+  h.update("", 0);
+  h.update("bc", 2);
+  auto d = h.finish();
+  EXPECT_FALSE(d.sha1);
+  EXPECT_FALSE(d.sha512);
+  EXPECT_EQ(d.md5, kAbcMd5);
+  EXPECT_EQ(d.sha256, kAbcSha256);
+
+  auto with_sha1 = hasher_with_sha1(Digests{});
+  with_sha1.update("abc", 3);
+  EXPECT_EQ(with_sha1.finish().sha1, kAbcSha1);
+}
+
+TEST(VerifyHashesTest, ComparesCaseInsensitivelyAndReportsTheFirstMismatch) {
+  Digests actual{kAbcSha1, kAbcSha512, kAbcMd5, kAbcSha256};
+  std::string upper = kAbcSha256;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(verify_hashes(make(no, no, no, upper), actual, "u"));
+  EXPECT_TRUE(verify_hashes(Digests{}, actual, "u"));
+
+  struct Case {
+    Digests expected;
+    std::string algo;
+  } cases[] = {
+      {make(no, no, no, std::string(kAbcSha256) + " "), "sha256"},
+      {make(no, no, no, std::string(kAbcSha256) + "\n"), "sha256"},
+      {make("", no, no, no), "sha1"},
+      {make(no, no, "00", "00"), "md5"},
+  };
+  for (const auto& c : cases) {
+    auto r = verify_hashes(c.expected, actual, "https://x/file");
+    ASSERT_FALSE(r) << c.algo;
+    EXPECT_EQ(r.error().kind, ErrorKind::HashMismatch);
+    EXPECT_EQ(r.error().message, c.algo + " không khớp");
+    EXPECT_EQ(r.error().detail("file"), "https://x/file");
+  }
+}
+
+TEST(VerifyHashesTest, AbsentActualValueReportsEmpty) {
+  auto r = verify_hashes(make(no, no, kAbcMd5, no), Digests{}, "f");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().detail("expected"), kAbcMd5);
+  EXPECT_EQ(r.error().detail("actual"), "");
+  EXPECT_EQ(r.error().context.count("actual"), 1u);
+}
+
+TEST(HashFileTest, EmptyFileAndMissingFile) {
+  testing::TempDir dir;
+  testing::write_file(dir / "empty", "");
+  auto r = hash_file(dir / "empty", make(no, no, "x", no));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->size, 0u);
+  EXPECT_EQ(r->digests.sha1, "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(r->digests.md5, "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_FALSE(r->digests.sha256);
+
+  auto missing = hash_file(dir / "missing", Digests{});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+  EXPECT_EQ(missing.error().detail("path"), (dir / "missing").string());
+}
+
+// Files large enough for the side-by-side path must give the same digests as
+// one hasher fed in one go, at sizes around the chunk boundaries.
+TEST(HashFileTest, LargeFilesMatchASingleHasher) {
+  testing::TempDir dir;
+  for (std::size_t size : {std::size_t{4} << 20, (std::size_t{5} << 20) + 7, (std::size_t{6} << 20) - 1}) {
+    std::string data(size, '\0');
+    std::uint32_t x = 12345;
+    for (auto& c : data) c = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+    testing::write_file(dir / "big", data);
+
+    MultiHasher reference(all_on());
+    reference.update(data.data(), data.size());
+    auto expected = reference.finish();
+
+    auto r = hash_file(dir / "big", all_on());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->size, size);
+    EXPECT_EQ(r->digests, expected) << size;
+  }
+}
+
+TEST(HashFileTest, FolderIsAnIoError) {
+  testing::TempDir dir;
+  auto r = hash_file(dir.path(), Digests{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Io);
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is needed and builds the program in ./build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVB_TESTS=OFF >/dev/null
+ninja -C build -j "$(nproc)"
