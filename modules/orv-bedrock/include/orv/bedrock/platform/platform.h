@@ -11,11 +11,15 @@
 // Operations are passed a `const Platform&`; `system_platform()` is the real one.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
+
+#include "orv/bedrock/platform/process.h"
 
 namespace orv::bedrock {
 
@@ -31,6 +35,36 @@ class Platform {
   // Renames only when `to` does not exist.
   virtual std::error_code rename_noreplace(const std::filesystem::path& from,
                                            const std::filesystem::path& to) const;
+  // Creates a folder with all missing parents (the folder steps of a profile switch).
+  virtual std::error_code create_directories(const std::filesystem::path& path) const;
+  // Whether a rename between the two places stays on one volume, never a copy;
+  // a place that does not exist yet counts by its nearest existing parent.
+  virtual bool same_volume(const std::filesystem::path& a, const std::filesystem::path& b) const;
+
+  // Bytes free for the calling user on the volume holding `path` (quotas
+  // honoured); none when the query fails.
+  virtual std::optional<std::uint64_t> free_disk_bytes(const std::filesystem::path& path) const;
+  // The user's home folder and login name, scrubbed from problem reports;
+  // none when unknown.
+  virtual std::optional<std::string> home_folder() const;
+  virtual std::optional<std::string> user_name() const;
+
+  // Runs a program with no standard input, capturing its standard output and
+  // dropping its standard error. The output only when the program ended with
+  // exit code 0 within the time-out; a program still running then is killed.
+  virtual std::optional<std::string> run_captured(const CapturedCommand& command) const;
+  // The shell's "open" of a target (with parameters for a program target):
+  // a value above 32 when it was handed over, else a failure code.
+  virtual std::int64_t shell_execute(std::string_view target,
+                                     const std::optional<std::string>& parameters) const;
+  // All running processes, in the system's order; empty when none can be listed.
+  virtual std::vector<ProcessEntry> process_snapshot() const;
+
+  // The entry of `folder` whose name equals `name` ignoring ASCII letter case,
+  // as the game's file system matches names (an exact match first); none when
+  // there is no such entry. Packages name files in any case (MANIFEST.JSON).
+  virtual std::optional<std::filesystem::path> find_entry_nocase(const std::filesystem::path& folder,
+                                                                 std::string_view name) const;
 };
 
 // The implementation for the system this program was built for.

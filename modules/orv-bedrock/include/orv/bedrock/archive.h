@@ -1,0 +1,120 @@
+// Package archives (.mcpack, .mcaddon, .mcworld, .mctemplate, .zip) come from
+// outside: this is the only code that opens them. The scan checks every entry
+// name and the declared sizes before anything is unpacked, and finds the packs
+// and worlds inside; extraction re-checks every name and counts what it writes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orv/bedrock/manifest.h"
+#include "orv/net/error.h"
+#include "orv/net/json_record.h"
+
+namespace orv::bedrock {
+
+namespace fs = std::filesystem;
+
+// Chosen by the package file's extension; JSON texts "mcPack", "mcAddon",
+// "mcWorld", "mcTemplate", "zip", "other".
+enum class ArchiveKind : std::uint8_t { McPack, McAddon, McWorld, McTemplate, Zip, Other };
+
+std::string_view archive_kind_text(ArchiveKind kind);
+
+// Fixed limits against decompression bombs.
+inline constexpr std::uint64_t kMaxEntries = 60'000;
+inline constexpr std::uint64_t kMaxEntrySize = 1ull << 30;         // declared, one entry
+inline constexpr std::uint64_t kRatioFloor = 8ull << 20;           // ratio applies above this
+inline constexpr std::uint64_t kMaxRatio = 250;
+inline constexpr std::uint64_t kMaxTotalSize = 3ull << 30;         // declared sum, and bytes written
+inline constexpr std::uint64_t kManifestCap = 4ull << 20;
+inline constexpr std::uint64_t kLevelNameCap = 4096;
+inline constexpr std::size_t kCopyBuffer = 64 * 1024;
+
+// A pack found in a package: `dir` is its folder prefix ("" or "a/b/").
+struct ScannedPack {
+  std::string dir;
+  PackManifest manifest;
+  std::optional<std::string> icon;  // entry name of its pack_icon.png
+  PackKind kind = PackKind::Unknown;
+};
+
+struct ScannedWorld {
+  std::string dir;
+  std::string name;  // never empty
+};
+
+// A manifest that could not be read or parsed.
+struct BadManifest {
+  std::string path;  // entry name
+  std::string why;
+};
+
+struct PackageScan {
+  fs::path path;
+  std::vector<ScannedPack> packs;  // sorted by `dir`
+  std::vector<ScannedWorld> worlds;  // archive order
+  std::vector<BadManifest> bad_manifests;
+  ArchiveKind kind = ArchiveKind::Other;
+};
+
+// An archive opened for reading; the file is closed when it goes away.
+class OpenPackage {
+ public:
+  struct Impl;
+  explicit OpenPackage(std::unique_ptr<Impl> impl);
+  OpenPackage(OpenPackage&&) noexcept;
+  OpenPackage& operator=(OpenPackage&&) noexcept;
+  ~OpenPackage();
+
+  std::uint64_t entry_count() const;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Bytes written under one package's cap, shared by every extraction of that
+// package so a package of many packs cannot write many times the cap.
+struct ExtractBudget {
+  std::uint64_t written = 0;
+};
+
+Result<OpenPackage> open_package(const fs::path& path);
+
+// The entry name as a safe relative path ("a/b" or "a/b/" for a folder);
+// nothing when the entry is to be skipped; UnsafePath ("unsafePath") for
+// absolute, drive, NUL or ".." names.
+Result<std::optional<std::string>> sanitize_entry_path(std::string_view name);
+
+// The first `cap` decompressed bytes of an entry (all of a smaller one).
+Result<std::string> read_entry_capped(OpenPackage& archive, std::uint64_t index, std::uint64_t cap);
+
+Result<PackageScan> scan_package(const fs::path& path);
+
+// Unpacks the entries below `prefix` into `destination` as regular files and
+// folders only; returns the bytes written by this call. The overload with a
+// budget counts against (and updates) that shared budget.
+Result<std::uint64_t> extract_prefix(const fs::path& package, std::string_view prefix,
+                                     const fs::path& destination);
+Result<std::uint64_t> extract_prefix(const fs::path& package, std::string_view prefix,
+                                     const fs::path& destination, ExtractBudget& budget);
+
+ArchiveKind archive_kind_of(const fs::path& path);
+
+}  // namespace orv::bedrock
+
+namespace orv::json {
+
+template <>
+struct Value<bedrock::ArchiveKind> {
+  static Read<bedrock::ArchiveKind> read(const Node& n);
+  static Ordered write(bedrock::ArchiveKind v);
+};
+
+}  // namespace orv::json

@@ -1,0 +1,84 @@
+// The worlds in the game's worlds folder, the world backups the application
+// keeps, and backing up, restoring and deleting a world.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orv/bedrock/json_path.h"
+#include "orv/net/error.h"
+#include "orv/net/json_record.h"
+
+namespace orv::bedrock {
+
+namespace fs = std::filesystem;
+
+// One world folder and what its level.dat and companion files say.
+struct WorldInfo {
+  std::string id;  // the folder's name
+  fs::path dir;
+  std::string name;
+  std::optional<fs::path> icon;  // world_icon.jpeg when it is a file
+  std::optional<std::int64_t> gameType;
+  std::optional<std::int64_t> seed;
+  std::optional<std::int64_t> lastPlayed;
+  std::optional<std::string> version;  // "1.21.50"
+  std::uint64_t size = 0;
+  bool experiments = false;
+  std::optional<std::string> broken;  // why level.dat cannot be used
+};
+
+// One .mcworld file in the backups folder.
+struct BackupInfo {
+  std::string path;
+  std::string file;
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;  // seconds since 1970, 0 for earlier times
+};
+
+struct WorldsList {
+  std::optional<std::string> dir;  // null when no worlds folder is known
+  std::vector<WorldInfo> worlds;
+  std::vector<BackupInfo> backups;
+};
+
+// The most of a level.dat that is read: real ones are a few kilobytes, and a
+// forged one must not cost the listing more than a bounded amount of memory.
+inline constexpr std::uint64_t kLevelDatCap = 1u << 20;
+// The most of a levelname.txt that is read; a larger one counts as unreadable.
+inline constexpr std::uint64_t kLevelNameTxtCap = 64u << 10;
+
+// Nothing for a folder that is no world (no level.dat, or a temporary
+// ".orvb-" folder); a level.dat that cannot be used sets `broken`.
+std::optional<WorldInfo> read_world(const fs::path& folder);
+
+// Most recently played first, then by name; never fails.
+std::vector<WorldInfo> list_worlds(const fs::path& worlds_folder);
+
+// The ".mcworld" files, newest first; never fails.
+std::vector<BackupInfo> list_backups(const fs::path& backups_folder);
+
+// The world folder named by `id`: UnsafePath "badWorldId" for an id that is
+// not one plain name, NotFound "worldNotFound" when it holds no level.dat.
+Result<fs::path> check_world_id(const fs::path& worlds_folder, std::string_view id);
+
+// Writes `<name>_<id>_<stamp>.mcworld` through a ".mcworld.part" file.
+Result<fs::path> backup_world(const fs::path& worlds_folder, std::string_view id,
+                              const fs::path& backups_folder);
+
+// Moves the world into the trash; returns where it went.
+Result<fs::path> delete_world(const fs::path& worlds_folder, std::string_view id,
+                              const fs::path& trash_folder);
+
+// Unpacks the first world of a .mcworld as a new world; returns its id.
+Result<std::string> restore_world(const fs::path& file, const fs::path& worlds_folder);
+
+// JSON forms, keys in declaration order.
+const json::Record<WorldInfo>& json_record(json::Tag<WorldInfo>);
+const json::Record<BackupInfo>& json_record(json::Tag<BackupInfo>);
+const json::Record<WorldsList>& json_record(json::Tag<WorldsList>);
+
+}  // namespace orv::bedrock

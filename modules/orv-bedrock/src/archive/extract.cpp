@@ -1,0 +1,165 @@
+// Unpacking one folder of a package. Every name is checked again (the file
+// may have changed since the scan), only plain folders and regular files are
+// created, never a link and never with a mode from the archive, and every
+// byte is counted against the package's budget.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "archive/archive_internal.h"
+
+namespace orv::bedrock {
+
+namespace {
+
+struct EntryReader {
+  zip_file_t* file = nullptr;
+  ~EntryReader() {
+    if (file) zip_fclose(file);
+  }
+};
+
+struct OutFile {
+  int fd = -1;
+  ~OutFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+AppError too_large_package() {
+  return with_reason(error_new(ErrorKind::Unsupported, "package is too large to unpack safely"), "zipBomb");
+}
+
+// An entry that inflates past its declared size is lying about it.
+AppError lying_entry(std::string_view entry) {
+  auto e = error_new(ErrorKind::Unsupported, "package contains a file that is too large to unpack safely");
+  return with_reason(with_detail(std::move(e), "entry", entry), "zipBomb");
+}
+
+std::vector<std::string_view> pieces_of(std::string_view rel) {
+  std::vector<std::string_view> out;
+  while (!rel.empty()) {
+    auto slash = rel.find('/');
+    auto piece = rel.substr(0, slash);
+    if (!piece.empty()) out.push_back(piece);
+    if (slash == std::string_view::npos) break;
+    rel.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+// Creates each missing folder below `base`; a piece that exists as anything
+// but a real folder (a link above all) is refused rather than followed.
+Result<fs::path> make_folders(const fs::path& base, std::span<const std::string_view> pieces) {
+  fs::path at = base;
+  for (auto piece : pieces) {
+    at /= piece;
+    if (::mkdir(at.c_str(), 0777) == 0) continue;
+    if (errno != EEXIST) return fail(io_error_errno(at));
+    struct stat st{};
+    if (::lstat(at.c_str(), &st) != 0) return fail(io_error_errno(at));
+    if (!S_ISDIR(st.st_mode)) return fail(io_error(std::make_error_code(std::errc::not_a_directory), at));
+  }
+  return at;
+}
+
+// A fresh regular file at `target`; an existing link there is replaced, not followed.
+Result<int> create_file(const fs::path& target) {
+  struct stat st{};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(target.c_str()) != 0)
+    return fail(io_error_errno(target));
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(io_error_errno(target));
+  return fd;
+}
+
+Status write_all(int fd, const char* data, std::size_t size, const fs::path& target) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(io_error_errno(target));
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+struct CopyState {
+  ExtractBudget& budget;
+  std::uint64_t written = 0;  // by this call
+  std::vector<char> buffer = std::vector<char>(kCopyBuffer);
+};
+
+Status copy_entry(zip_file_t* entry, const EntryInfo& info, const std::string& name, const fs::path& target,
+                  CopyState& state) {
+  auto created = create_file(target);
+  if (!created) return fail(std::move(created.error()));
+  OutFile out{*created};
+  std::uint64_t entry_bytes = 0;
+  while (true) {
+    auto n = zip_fread(entry, state.buffer.data(), state.buffer.size());
+    if (n < 0) {
+      std::string text = zip_error_strerror(zip_file_get_error(entry));
+      return fail(error_new(ErrorKind::Io, text + " (" + name + ")"));
+    }
+    if (n == 0) break;
+    auto chunk = static_cast<std::uint64_t>(n);
+    entry_bytes += chunk;
+    if (entry_bytes > info.size) return fail(lying_entry(name));
+    if (state.budget.written + chunk > kMaxTotalSize) return fail(too_large_package());
+    state.budget.written += chunk;
+    state.written += chunk;
+    if (auto w = write_all(out.fd, state.buffer.data(), static_cast<std::size_t>(n), target); !w) return w;
+  }
+  if (::close(std::exchange(out.fd, -1)) != 0) return fail(io_error_errno(target));
+  return {};
+}
+
+Status extract_entry(OpenPackage& archive, std::uint64_t index, std::string_view prefix, const fs::path& dest,
+                     CopyState& state) {
+  auto& impl = archive.impl();
+  EntryReader entry{zip_fopen_index(impl.zip, index, 0)};
+  if (!entry.file) return fail(error_new(ErrorKind::Io, zip_error_strerror(zip_get_error(impl.zip))));
+  auto info = entry_info(archive, index);
+  if (!info) return fail(std::move(info.error()));
+  auto name = sanitize_entry_path(info->name);
+  if (!name) return fail(std::move(name.error()));
+  if (!*name || name->value().size() <= prefix.size() || !name->value().starts_with(prefix)) return {};
+
+  const std::string& rel = **name;
+  auto pieces = pieces_of(std::string_view(rel).substr(prefix.size()));
+  if (rel.back() == '/') {
+    auto made = make_folders(dest, pieces);
+    return made ? Status{} : fail(std::move(made.error()));
+  }
+  auto parent = make_folders(dest, std::span(pieces).first(pieces.size() - 1));
+  if (!parent) return fail(std::move(parent.error()));
+  return copy_entry(entry.file, *info, rel, *parent / pieces.back(), state);
+}
+
+}  // namespace
+
+Result<std::uint64_t> extract_prefix(const fs::path& package, std::string_view prefix, const fs::path& destination,
+                                     ExtractBudget& budget) {
+  auto archive = open_package(package);
+  if (!archive) return fail(std::move(archive.error()));
+  std::error_code ec;
+  fs::create_directories(destination, ec);
+  if (ec) return fail(io_error(ec, destination));
+
+  CopyState state{budget};
+  for (std::uint64_t i = 0; i < archive->entry_count(); ++i)
+    if (auto r = extract_entry(*archive, i, prefix, destination, state); !r) return fail(std::move(r.error()));
+  return state.written;
+}
+
+Result<std::uint64_t> extract_prefix(const fs::path& package, std::string_view prefix,
+                                     const fs::path& destination) {
+  ExtractBudget budget;
+  return extract_prefix(package, prefix, destination, budget);
+}
+
+}  // namespace orv::bedrock

@@ -1,0 +1,179 @@
+// Opening a package, entry names and capped entry reads.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+#include "archive/archive_internal.h"
+#include "orv/net/text.h"
+
+namespace orv::bedrock {
+
+namespace {
+
+std::string zip_text(zip_error_t* error) { return zip_error_strerror(error); }
+
+AppError not_zip(const fs::path& path, std::string reader_text) {
+  auto e = error_new(ErrorKind::Parse, "not a valid Minecraft package (zip): " + reader_text);
+  return with_reason(with_detail_path(std::move(e), "path", path), "notZip");
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Closes an entry opened for reading when it goes out of scope.
+struct EntryReader {
+  zip_file_t* file = nullptr;
+  ~EntryReader() {
+    if (file) zip_fclose(file);
+  }
+};
+
+AppError unsafe_entry(std::string_view message, std::string_view name) {
+  return with_reason(with_detail(error_new(ErrorKind::UnsafePath, std::string(message)), "entry", name),
+                     "unsafePath");
+}
+
+}  // namespace
+
+OpenPackage::OpenPackage(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+OpenPackage::OpenPackage(OpenPackage&&) noexcept = default;
+OpenPackage& OpenPackage::operator=(OpenPackage&&) noexcept = default;
+OpenPackage::~OpenPackage() = default;
+
+std::uint64_t OpenPackage::entry_count() const { return impl_->entries; }
+
+Result<OpenPackage> open_package(const fs::path& path) {
+  Fd own{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (own.fd < 0) return fail(io_error_errno(path));
+
+  // libzip takes the duplicate; ours stays for the raw directory walk.
+  int dup_fd = ::fcntl(own.fd, F_DUPFD_CLOEXEC, 0);
+  if (dup_fd < 0) return fail(io_error_errno(path));
+  int code = 0;
+  zip_t* zip = zip_fdopen(dup_fd, ZIP_RDONLY, &code);
+  if (!zip) {
+    ::close(dup_fd);
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    auto text = zip_text(&error);
+    zip_error_fini(&error);
+    return fail(not_zip(path, std::move(text)));
+  }
+  auto impl = std::make_unique<OpenPackage::Impl>();
+  impl->zip = zip;
+  auto count = zip_get_num_entries(zip, 0);
+  impl->entries = count < 0 ? 0 : static_cast<std::uint64_t>(count);
+
+  auto nul = names_with_nul(own.fd, impl->entries);
+  if (!nul) return fail(not_zip(path, nul.error().message));
+  impl->nul_names = std::move(*nul);
+  return OpenPackage(std::move(impl));
+}
+
+Result<EntryInfo> entry_info(OpenPackage& archive, std::uint64_t index) {
+  auto& impl = archive.impl();
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(impl.zip, index, 0, &st) != 0) return fail(error_new(ErrorKind::Io, zip_text(zip_get_error(impl.zip))));
+  EntryInfo info;
+  if (auto raw = impl.nul_names.find(index); raw != impl.nul_names.end())
+    info.name = raw->second;
+  else if (st.valid & ZIP_STAT_NAME)
+    info.name = st.name;
+  info.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+  info.comp_size = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+  return info;
+}
+
+Result<std::optional<std::string>> sanitize_entry_path(std::string_view name) {
+  std::string s(name);
+  for (auto& c : s)
+    if (c == '\\') c = '/';
+  if ((!s.empty() && s.front() == '/') || s.find(':') != std::string::npos || s.find('\0') != std::string::npos)
+    return fail(unsafe_entry("archive has an absolute or drive path", name));
+
+  std::vector<std::string_view> pieces;
+  std::string_view rest = s;
+  while (true) {
+    auto slash = rest.find('/');
+    auto piece = rest.substr(0, slash);
+    if (piece == "..") return fail(unsafe_entry("archive tries to write outside its folder", name));
+    if (!piece.empty() && piece != ".") pieces.push_back(piece);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (pieces.empty()) return std::optional<std::string>{};
+  std::string out;
+  for (auto p : pieces) {
+    if (!out.empty()) out += '/';
+    out += p;
+  }
+  if (s.back() == '/') out += '/';
+  return std::optional<std::string>(std::move(out));
+}
+
+Result<std::string> read_entry_capped(OpenPackage& archive, std::uint64_t index, std::uint64_t cap) {
+  auto& impl = archive.impl();
+  EntryReader entry{zip_fopen_index(impl.zip, index, 0)};
+  if (!entry.file) return fail(error_new(ErrorKind::Io, zip_text(zip_get_error(impl.zip))));
+  std::string out;
+  std::vector<char> buf(kCopyBuffer);
+  while (out.size() < cap) {
+    auto want = std::min<std::uint64_t>(buf.size(), cap - out.size());
+    auto n = zip_fread(entry.file, buf.data(), want);
+    if (n < 0) return fail(error_new(ErrorKind::Io, zip_text(zip_file_get_error(entry.file))));
+    if (n == 0) break;
+    out.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+ArchiveKind archive_kind_of(const fs::path& path) {
+  auto name = text::path_text(path.filename());
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return ArchiveKind::Other;
+  auto ext = text::ascii_lower(name.substr(dot + 1));
+  if (ext == "mcpack") return ArchiveKind::McPack;
+  if (ext == "mcaddon") return ArchiveKind::McAddon;
+  if (ext == "mcworld") return ArchiveKind::McWorld;
+  if (ext == "mctemplate") return ArchiveKind::McTemplate;
+  if (ext == "zip") return ArchiveKind::Zip;
+  return ArchiveKind::Other;
+}
+
+std::string_view archive_kind_text(ArchiveKind kind) {
+  switch (kind) {
+    case ArchiveKind::McPack: return "mcPack";
+    case ArchiveKind::McAddon: return "mcAddon";
+    case ArchiveKind::McWorld: return "mcWorld";
+    case ArchiveKind::McTemplate: return "mcTemplate";
+    case ArchiveKind::Zip: return "zip";
+    case ArchiveKind::Other: break;
+  }
+  return "other";
+}
+
+}  // namespace orv::bedrock
+
+namespace orv::json {
+
+Read<bedrock::ArchiveKind> Value<bedrock::ArchiveKind>::read(const Node& n) {
+  using bedrock::ArchiveKind;
+  if (n.type != Node::Type::String) return type_fault(n, "an archive kind");
+  for (auto k : {ArchiveKind::McPack, ArchiveKind::McAddon, ArchiveKind::McWorld, ArchiveKind::McTemplate,
+                 ArchiveKind::Zip, ArchiveKind::Other})
+    if (bedrock::archive_kind_text(k) == n.string) return k;
+  return value_fault(n, "an archive kind");
+}
+
+Ordered Value<bedrock::ArchiveKind>::write(bedrock::ArchiveKind v) {
+  return std::string(bedrock::archive_kind_text(v));
+}
+
+}  // namespace orv::json

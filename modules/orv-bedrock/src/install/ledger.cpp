@@ -1,0 +1,93 @@
+// The install ledger `installed.json`: a JSON array of LedgerEntry rows.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "install/ledger_internal.h"
+#include "orv/bedrock/fsutil.h"
+
+namespace orv::bedrock {
+
+namespace {
+
+enum class ReadOutcome { Missing, Failed, Read };
+
+ReadOutcome read_file(const fs::path& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+  char buf[64 * 1024];
+  ReadOutcome outcome = ReadOutcome::Read;
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) outcome = ReadOutcome::Failed;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return outcome;
+}
+
+}  // namespace
+
+std::mutex& ledger_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+LedgerState read_ledger_state(const fs::path& path) {
+  std::string text;
+  auto outcome = read_file(path, text);
+  if (outcome == ReadOutcome::Missing) return {};
+  if (outcome == ReadOutcome::Failed) return {{}, true};
+  auto rows = json::read<std::vector<LedgerEntry>>(text);
+  if (!rows) return {{}, true};
+  return {std::move(*rows), false};
+}
+
+std::vector<LedgerEntry> read_ledger(const fs::path& path) { return read_ledger_state(path).rows; }
+
+Status write_ledger(const fs::path& path, const std::vector<LedgerEntry>& rows) {
+  return atomic_write(path, json::write_pretty(rows));
+}
+
+Status keep_unreadable_ledger(const fs::path& ledger, const fs::path& trash) {
+  std::error_code ec;
+  fs::create_directories(trash, ec);
+  if (ec) return fail(io_error(ec, trash));
+  auto copy = unique_path(trash, now_stamp() + "-" + ledger.filename().string());
+  if (!fs::copy_file(ledger, copy, fs::copy_options::none, ec)) return fail(io_error(ec, ledger));
+  return {};
+}
+
+Status remove_ledger_entries(const fs::path& path, std::string_view location, std::string_view folder) {
+  std::lock_guard lock(ledger_mutex());
+  auto rows = read_ledger(path);
+  auto dropped = std::erase_if(rows, [&](const LedgerEntry& r) { return r.location == location && r.folder == folder; });
+  if (dropped == 0) return {};
+  return write_ledger(path, rows);
+}
+
+std::optional<std::string> ledger_source_for(const std::vector<LedgerEntry>& rows, std::string_view location,
+                                             std::string_view folder) {
+  for (const auto& r : rows)
+    if (r.location == location && r.folder == folder) return r.source;
+  return std::nullopt;
+}
+
+const json::Record<LedgerEntry>& json_record(json::Tag<LedgerEntry>) {
+  static const json::Record<LedgerEntry> r{"LedgerEntry",
+                                           {json::field("kind", &LedgerEntry::kind, json::required),
+                                            json::field("name", &LedgerEntry::name, json::required),
+                                            json::field("uuid", &LedgerEntry::uuid, json::required),
+                                            json::field("version", &LedgerEntry::version, json::required),
+                                            json::field("location", &LedgerEntry::location, json::required),
+                                            json::field("folder", &LedgerEntry::folder, json::required),
+                                            json::field("source", &LedgerEntry::source, json::required),
+                                            json::field("sha1", &LedgerEntry::sha1, json::required),
+                                            json::field("installedAt", &LedgerEntry::installed_at, json::required)}};
+  return r;
+}
+
+}  // namespace orv::bedrock

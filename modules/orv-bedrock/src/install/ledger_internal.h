@@ -1,0 +1,27 @@
+// What the install shares with the ledger code; not a public header.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "orv/bedrock/install.h"
+
+namespace orv::bedrock {
+
+// Serialises every read-modify-write of a ledger in this process, so two
+// installs (or an install and an uninstall) never drop each other's rows.
+// One function-local static mutex guards the ledger file.
+std::mutex& ledger_mutex();
+
+struct LedgerState {
+  std::vector<LedgerEntry> rows;
+  bool unreadable = false;  // a file is there but could not be read or parsed
+};
+
+LedgerState read_ledger_state(const fs::path& path);
+
+// Keeps a copy of an unreadable ledger in the trash before it is replaced,
+// so the user's history is not erased.
+Status keep_unreadable_ledger(const fs::path& ledger, const fs::path& trash);
+
+}  // namespace orv::bedrock

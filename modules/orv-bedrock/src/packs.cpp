@@ -1,0 +1,225 @@
+// The packs installed in the game's pack folders, and uninstalling one.
+#include "orv/bedrock/packs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <array>
+#include <unicode/unistr.h>
+
+#include "orv/bedrock/detection.h"
+#include "orv/bedrock/fsutil.h"
+#include "orv/bedrock/json_path.h"
+#include "orv/net/text.h"
+
+namespace orv::bedrock {
+
+namespace {
+
+constexpr std::array<PackFolder, 7> kPackFolders = {{
+    {"resource_packs", PackKind::Resources, false},
+    {"behavior_packs", PackKind::Behavior, false},
+    {"skin_packs", PackKind::SkinPack, false},
+    {"world_templates", PackKind::WorldTemplate, false},
+    {"development_resource_packs", PackKind::Resources, true},
+    {"development_behavior_packs", PackKind::Behavior, true},
+    {"development_skin_packs", PackKind::SkinPack, true},
+}};
+
+// The whole of a regular file below `dirfd`, or nothing when it cannot be read.
+std::optional<std::string> read_whole_at(int dirfd, const std::string& rel) {
+  int fd = ::openat(dirfd, rel.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+      ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    if (ok) out = std::move(bytes);
+  }
+  ::close(fd);
+  return out;
+}
+
+bool is_file_at(int dirfd, const std::string& rel) {
+  struct stat st{};
+  return ::fstatat(dirfd, rel.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+void fill_from_manifest(InstalledPack& p, std::optional<std::string> bytes, const fs::path& manifest_path) {
+  if (!bytes) {
+    p.broken = "no manifest.json";
+    p.name = p.folder;
+    return;
+  }
+  auto manifest = parse_manifest(*bytes, text::path_text(manifest_path));
+  if (!manifest) {
+    p.broken = manifest.error().message;
+    p.name = p.folder;
+    return;
+  }
+  p.uuid = std::move(manifest->uuid);
+  p.version = std::move(manifest->version);
+  p.name = manifest->name.empty() ? p.folder : std::move(manifest->name);
+  p.description = std::move(manifest->description);
+  p.min_engine = std::move(manifest->min_engine_version);
+  p.has_script = has_script(*manifest);
+  p.experimental = is_experimental(*manifest);
+}
+
+// One pack folder `name` of a location listed through `dirfd`.
+InstalledPack read_pack(int dirfd, const fs::path& location_dir, const std::string& name,
+                        const PackFolder& location) {
+  InstalledPack p;
+  p.dir = location_dir / name;
+  p.folder = text::lossy(name);
+  p.location = std::string(location.name);
+  p.kind = location.kind;
+  p.development = location.development;
+  if (is_file_at(dirfd, name + "/pack_icon.png")) p.icon = p.dir / "pack_icon.png";
+  fill_from_manifest(p, read_whole_at(dirfd, name + "/manifest.json"), p.dir / "manifest.json");
+  return p;
+}
+
+// A real folder (never a link), by the listing's type when it gives one.
+bool is_plain_folder(int dirfd, const dirent* e) {
+  if (e->d_type == DT_DIR) return true;
+  if (e->d_type != DT_UNKNOWN) return false;
+  struct stat st{};
+  return ::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+void scan_location(const fs::path& data, const PackFolder& location, std::vector<InstalledPack>& out) {
+  auto location_dir = data / location.name;
+  DIR* dir = ::opendir(location_dir.c_str());
+  if (!dir) return;
+  int dirfd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == ".." || name.starts_with(".orvb-")) continue;
+    if (!is_plain_folder(dirfd, e)) continue;  // links and files are not packs
+    out.push_back(read_pack(dirfd, location_dir, name, location));
+  }
+  ::closedir(dir);
+}
+
+// Full Unicode lower-casing, for the listing's order.
+std::string lower_name(const std::string& name) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(name).toLower().toUTF8String(out);
+  return out;
+}
+
+AppError not_pack_folder(std::string_view location, std::string_view folder) {
+  auto e = error_new(ErrorKind::UnsafePath, "not a pack folder");
+  e = with_detail(std::move(e), "location", location);
+  e = with_detail(std::move(e), "folder", folder);
+  return with_reason(std::move(e), "notPackFolder");
+}
+
+bool is_plain_folder_name(std::string_view folder) {
+  return !folder.empty() && folder != "." && folder != ".." && folder.find('/') == std::string_view::npos &&
+         folder.find('\\') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::span<const PackFolder> pack_folders() { return kPackFolders; }
+
+std::optional<PackFolder> pack_folder_named(std::string_view location) {
+  for (const auto& f : kPackFolders)
+    if (f.name == location) return f;
+  return std::nullopt;
+}
+
+std::vector<InstalledPack> scan_installed_packs(const fs::path& data) {
+  std::vector<InstalledPack> packs;
+  packs.reserve(256);
+  for (const auto& location : kPackFolders) scan_location(data, location, packs);
+
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(packs.size());
+  for (std::size_t i = 0; i < packs.size(); ++i) keys.emplace_back(lower_name(packs[i].name), i);
+  std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return packs[a.second].location < packs[b.second].location;
+  });
+  std::vector<InstalledPack> sorted;
+  sorted.reserve(packs.size());
+  for (const auto& k : keys) sorted.push_back(std::move(packs[k.second]));
+  return sorted;
+}
+
+Result<fs::path> uninstall_pack_folder(const fs::path& data, std::string_view location, std::string_view folder,
+                                       const fs::path& trash) {
+  if (!pack_folder_named(location) || !is_plain_folder_name(folder)) return fail(not_pack_folder(location, folder));
+  auto parent = data / location;
+  auto pack = parent / folder;
+  // A link is not a pack folder: moving it would take its target's place in
+  // the trash, and resolving it could point anywhere.
+  std::error_code ec;
+  auto status = fs::symlink_status(pack, ec);
+  if (ec || !fs::is_directory(status) || !is_strictly_inside(parent, pack)) {
+    auto e = with_detail_path(error_new(ErrorKind::NotFound, "pack folder not found"), "path", pack);
+    return fail(with_reason(std::move(e), "packNotFound"));
+  }
+  return move_aside(pack, trash);
+}
+
+std::uint64_t count_subfolders(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return 0;
+  std::uint64_t count = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code entry_ec;
+    if (it->is_directory(entry_ec) && !entry_ec) ++count;
+  }
+  return count;
+}
+
+const json::Record<InstalledPack>& json_record(json::Tag<InstalledPack>) {
+  static const json::Record<InstalledPack> r{"InstalledPack",
+                                             {json::field("dir", &InstalledPack::dir, json::required),
+                                              json::field("folder", &InstalledPack::folder, json::required),
+                                              json::field("location", &InstalledPack::location, json::required),
+                                              json::field("kind", &InstalledPack::kind, json::required),
+                                              json::field("development", &InstalledPack::development, json::required),
+                                              json::field("uuid", &InstalledPack::uuid, json::required),
+                                              json::field("version", &InstalledPack::version, json::required),
+                                              json::field("name", &InstalledPack::name, json::required),
+                                              json::field("description", &InstalledPack::description, json::required),
+                                              json::field("minEngine", &InstalledPack::min_engine, json::optional),
+                                              json::field("hasScript", &InstalledPack::has_script, json::required),
+                                              json::field("experimental", &InstalledPack::experimental, json::required),
+                                              json::field("icon", &InstalledPack::icon, json::optional),
+                                              json::field("broken", &InstalledPack::broken, json::optional)}};
+  return r;
+}
+
+}  // namespace orv::bedrock
+
+namespace orv::json {
+
+Ordered Value<bedrock::PackRow>::write(const bedrock::PackRow& v) {
+  Ordered out = write_value(v.pack);
+  out["managed"] = v.managed ? Ordered(*v.managed) : Ordered(nullptr);
+  return out;
+}
+
+}  // namespace orv::json

@@ -1,0 +1,41 @@
+// Linux implementation of the folder services of a profile switch.
+#include <sys/stat.h>
+
+#include "orv/bedrock/platform/platform.h"
+
+namespace orv::bedrock {
+
+namespace {
+
+// The device holding the path's own entry (a link is renamed as itself), or,
+// when it does not exist, the device of its nearest existing parent.
+std::optional<dev_t> device_of(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto place = std::filesystem::absolute(path, ec);
+  if (ec) place = path;
+  struct stat st{};
+  if (::lstat(place.c_str(), &st) == 0) return st.st_dev;
+  for (;;) {
+    if (!place.has_relative_path()) return std::nullopt;
+    place = place.parent_path();
+    if (::stat(place.c_str(), &st) == 0) return st.st_dev;
+  }
+}
+
+}  // namespace
+
+std::error_code Platform::create_directories(const std::filesystem::path& path) const {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return ec;
+}
+
+// Devices, not drive letters: Linux has none, and a mount point inside one
+// tree is another volume all the same.
+bool Platform::same_volume(const std::filesystem::path& a, const std::filesystem::path& b) const {
+  auto da = device_of(a);
+  auto db = device_of(b);
+  return da && db && *da == *db;
+}
+
+}  // namespace orv::bedrock

@@ -1,0 +1,13 @@
+// The in-process lock of one profile store.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+
+namespace orv::bedrock::profiles_detail {
+
+// Held for the whole of every profile operation on `store`. Stores are told
+// apart by their absolute, lexically normal path.
+std::unique_lock<std::mutex> lock_store(const std::filesystem::path& store);
+
+}  // namespace orv::bedrock::profiles_detail

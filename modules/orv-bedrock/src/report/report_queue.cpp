@@ -1,0 +1,112 @@
+#include "orv/bedrock/report_queue.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "orv/bedrock/fsutil.h"
+#include "orv/bedrock/random.h"
+#include "report/whole_file.h"
+
+namespace orv::bedrock {
+
+namespace {
+
+std::string new_report_id() {
+  char suffix[9];
+  std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random_u64() & 0xFFFFFFFFu));
+  return now_stamp() + "-" + suffix;
+}
+
+std::optional<Pending> read_pending(const std::filesystem::path& file) {
+  auto body = read_whole_file(file);
+  if (!body) return std::nullopt;
+  auto pending = json::read<Pending>(*body);
+  if (!pending) return std::nullopt;
+  return std::move(*pending);
+}
+
+// Written in place: a half-written file is simply skipped by the listing.
+Status write_in_place(const std::filesystem::path& file, const std::string& body) {
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out) return fail(io_error_errno(file));
+  bool written = std::fwrite(body.data(), 1, body.size(), out) == body.size();
+  if (!written) {
+    AppError error = io_error_errno(file);
+    std::fclose(out);
+    return fail(std::move(error));
+  }
+  if (std::fclose(out) != 0) return fail(io_error_errno(file));
+  return {};
+}
+
+bool same_failure(const Payload& a, const Payload& b) {
+  return a.kind == b.kind && a.signature == b.signature;
+}
+
+bool is_queue_id(std::string_view id) {
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
+}  // namespace
+
+const json::Record<Pending>& json_record(json::Tag<Pending>) {
+  static const json::Record<Pending> record{
+      "Pending",
+      {json::field("id", &Pending::id, json::required),
+       json::field("created", &Pending::created, json::required),
+       json::field("payload", &Pending::payload, json::required)}};
+  return record;
+}
+
+Result<Pending> save_pending_report(const std::filesystem::path& folder, const Payload& payload) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(io_error(ec, folder));
+
+  for (auto& waiting : list_pending_reports(folder))
+    if (same_failure(waiting.payload, payload)) return std::move(waiting);
+
+  Pending pending;
+  pending.id = new_report_id();
+  pending.created = now_stamp();
+  pending.payload = payload;
+  if (auto written = write_in_place(folder / (pending.id + ".json"), json::write_pretty(pending));
+      !written)
+    return fail(std::move(written.error()));
+
+  auto queue = list_pending_reports(folder);
+  for (std::size_t i = 0; queue.size() - i > kMaxPendingReports; ++i)
+    delete_pending_report(folder, queue[i].id);
+  return pending;
+}
+
+std::vector<Pending> list_pending_reports(const std::filesystem::path& folder) {
+  std::vector<Pending> queue;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return queue;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (auto pending = read_pending(it->path())) queue.push_back(std::move(*pending));
+  }
+  std::stable_sort(queue.begin(), queue.end(),
+                   [](const Pending& a, const Pending& b) { return a.id < b.id; });
+  return queue;
+}
+
+std::optional<Pending> find_pending_report(const std::filesystem::path& folder,
+                                           std::string_view id) {
+  for (auto& pending : list_pending_reports(folder))
+    if (pending.id == id) return std::move(pending);
+  return std::nullopt;
+}
+
+void delete_pending_report(const std::filesystem::path& folder, std::string_view id) {
+  if (!is_queue_id(id)) return;
+  std::error_code ignored;
+  std::filesystem::remove(folder / (std::string(id) + ".json"), ignored);
+}
+
+}  // namespace orv::bedrock

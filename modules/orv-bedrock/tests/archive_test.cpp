@@ -1,0 +1,423 @@
+#include "orv/bedrock/archive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "orv_testing/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace orv::bedrock {
+namespace {
+
+using orv::testing::deflated;
+using orv::testing::folder;
+using orv::testing::manifest_json;
+using orv::testing::read_file;
+using orv::testing::stored;
+using orv::testing::TempDir;
+using orv::testing::write_file;
+using orv::testing::write_zip;
+using orv::testing::ZipEntry;
+
+constexpr const char* kUuidA = "aaaaaaaa-0000-0000-0000-000000000001";
+constexpr const char* kUuidB = "bbbbbbbb-0000-0000-0000-000000000002";
+
+// An entry whose declared sizes are made up; the scan never reads its data,
+// so the archive need not hold it.
+ZipEntry declared(std::string name, std::uint64_t size, std::uint64_t comp) {
+  ZipEntry e;
+  e.name = std::move(name);
+  e.method = 8;
+  e.size = size;
+  e.comp_size = comp;
+  return e;
+}
+
+std::vector<std::string> files_below(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    out.push_back(fs::relative(it->path(), root).generic_string() + (it->is_directory() ? "/" : ""));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(SanitizeEntryPath, Cases) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> result;  // nothing: skipped
+    const char* message;                // set: refused with this message
+  } cases[] = {
+      {"a/b", "a/b", nullptr},
+      {"./a", "a", nullptr},
+      {"a//b", "a/b", nullptr},
+      {"a\\b\\", "a/b/", nullptr},
+      {"./a//b/", "a/b/", nullptr},
+      {"a/./b/", "a/b/", nullptr},
+      {"pack\\manifest.json", "pack/manifest.json", nullptr},
+      {"", std::nullopt, nullptr},
+      {".", std::nullopt, nullptr},
+      {"./", std::nullopt, nullptr},
+      {"/x", std::nullopt, "archive has an absolute or drive path"},
+      {"\\x", std::nullopt, "archive has an absolute or drive path"},
+      {"C:/x", std::nullopt, "archive has an absolute or drive path"},
+      {"a:b", std::nullopt, "archive has an absolute or drive path"},
+      {"a/../b", std::nullopt, "archive tries to write outside its folder"},
+      {"..", std::nullopt, "archive tries to write outside its folder"},
+      {"..\\evil", std::nullopt, "archive tries to write outside its folder"},
+      {"../C:x", std::nullopt, "archive has an absolute or drive path"},  // drive checked first
+  };
+  for (const auto& c : cases) {
+    auto r = sanitize_entry_path(c.name);
+    if (c.message) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().kind, ErrorKind::UnsafePath);
+      EXPECT_EQ(r.error().message, c.message);
+      EXPECT_EQ(r.error().detail("entry"), c.name);
+      EXPECT_EQ(r.error().reason(), "unsafePath");
+    } else {
+      ASSERT_TRUE(r) << c.name;
+      EXPECT_EQ(*r, c.result) << c.name;
+    }
+  }
+  auto nul = sanitize_entry_path(std::string_view("a\0b", 3));
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().message, "archive has an absolute or drive path");
+}
+
+TEST(ArchiveKindOf, ByExtension) {
+  EXPECT_EQ(archive_kind_of("x/Pack.MCPACK"), ArchiveKind::McPack);
+  EXPECT_EQ(archive_kind_of("a.mcaddon"), ArchiveKind::McAddon);
+  EXPECT_EQ(archive_kind_of("a.b.mcworld"), ArchiveKind::McWorld);
+  EXPECT_EQ(archive_kind_of("a.mctemplate"), ArchiveKind::McTemplate);
+  EXPECT_EQ(archive_kind_of("a.Zip"), ArchiveKind::Zip);
+  EXPECT_EQ(archive_kind_of(".mcpack"), ArchiveKind::Other);
+  EXPECT_EQ(archive_kind_of("mcpack"), ArchiveKind::Other);
+  EXPECT_EQ(archive_kind_of("a.rar"), ArchiveKind::Other);
+  EXPECT_EQ(json::write_compact(ArchiveKind::McTemplate), "\"mcTemplate\"");
+}
+
+// Each limit passes exactly at its boundary and fails one step past it.
+TEST(ScanLimits, Boundaries) {
+  TempDir tmp;
+  constexpr std::uint64_t kMiB = 1 << 20;
+  constexpr std::uint64_t kGiB = 1 << 30;
+  struct Case {
+    const char* label;
+    std::vector<ZipEntry> entries;
+    const char* reason;  // nullptr: passes
+    const char* entry;
+  } cases[] = {
+      {"8 MiB, 1 byte compressed", {declared("a", 8 * kMiB, 1)}, nullptr, nullptr},
+      {"ratio 254", {declared("a", 8 * kMiB + 1, 33000)}, "zipBomb", "a"},
+      {"ratio with 0 compressed", {declared("a", 8 * kMiB + 1, 0)}, "zipBomb", "a"},
+      {"ratio exactly 250", {declared("a", 250 * 40000, 40000)}, nullptr, nullptr},
+      {"ratio 250 and a bit", {declared("a", 250 * 40000 + 39999, 40000)}, nullptr, nullptr},
+      {"ratio 251", {declared("a", 251 * 40000, 40000)}, "zipBomb", "a"},
+      {"entry of 1 GiB", {declared("big", kGiB, kGiB / 250)}, nullptr, nullptr},
+      {"entry over 1 GiB", {declared("dir\\big", kGiB + 1, kGiB)}, "zipBomb", "dir/big"},
+      {"three of 1 GiB",
+       {declared("a", kGiB, kGiB / 250), declared("b", kGiB, kGiB / 250), declared("c", kGiB, kGiB / 250)},
+       nullptr,
+       nullptr},
+      {"three of 1 GiB and one byte",
+       {declared("a", kGiB, kGiB / 250), declared("b", kGiB, kGiB / 250), declared("c", kGiB, kGiB / 250),
+        stored("d", "x")},
+       "zipBomb",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    auto path = tmp / "limits.zip";
+    write_zip(path, c.entries);
+    auto scan = scan_package(path);
+    if (!c.reason) {
+      EXPECT_TRUE(scan) << c.label << ": " << scan.error().message;
+      continue;
+    }
+    ASSERT_FALSE(scan) << c.label;
+    EXPECT_EQ(scan.error().kind, ErrorKind::Unsupported) << c.label;
+    EXPECT_EQ(scan.error().reason(), c.reason) << c.label;
+    if (c.entry) {
+      EXPECT_EQ(scan.error().message, "package contains a file that is too large to unpack safely");
+      EXPECT_EQ(scan.error().detail("entry"), c.entry) << c.label;
+    } else {
+      EXPECT_EQ(scan.error().message, "package is too large to unpack safely");
+      EXPECT_FALSE(scan.error().context.contains("entry"));
+    }
+  }
+}
+
+TEST(ScanLimits, EntryCount) {
+  TempDir tmp;
+  std::vector<ZipEntry> entries;
+  for (int i = 0; i < 60000; ++i) entries.push_back(stored("f" + std::to_string(i), ""));
+  write_zip(tmp / "max.zip", entries);
+  EXPECT_TRUE(scan_package(tmp / "max.zip"));
+  entries.push_back(stored("one-more", ""));
+  write_zip(tmp / "over.zip", entries);
+  auto over = scan_package(tmp / "over.zip");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, ErrorKind::Unsupported);
+  EXPECT_EQ(over.error().message, "package has too many files");
+  EXPECT_EQ(over.error().detail("count"), "60001");
+  EXPECT_EQ(over.error().reason(), "tooManyFiles");
+}
+
+// Crafted packages are refused with their reason code, and neither the scan
+// nor an extraction writes anything outside the destination.
+TEST(HostilePackages, RefusedWithReason) {
+  TempDir tmp;
+  ZipEntry nul_name = stored("pack/a?b", "x");
+  nul_name.name[6] = '\0';
+  std::string truncated = orv::testing::build_zip({stored("manifest.json", manifest_json("P", kUuidA))});
+  truncated.resize(truncated.size() / 2);
+  ZipEntry lying = deflated("pack/big.bin", std::string(200000, 'z'));
+  lying.size = 10;
+  struct Case {
+    const char* label;
+    std::vector<ZipEntry> entries;
+    std::string raw;  // used instead of entries when set
+    ErrorKind kind;
+    const char* reason;
+    bool scan_fails;
+    bool extract_fails = true;  // the declared ratio is the scan's check only
+  } cases[] = {
+      {"zip-slip", {stored("pack/a", "x"), stored("pack/../../evil", "x")}, "", ErrorKind::UnsafePath,
+       "unsafePath", true},
+      {"backslash slip", {stored("..\\evil", "x")}, "", ErrorKind::UnsafePath, "unsafePath", true},
+      {"absolute", {stored("/tmp/evil", "x")}, "", ErrorKind::UnsafePath, "unsafePath", true},
+      {"drive", {stored("C:\\evil", "x")}, "", ErrorKind::UnsafePath, "unsafePath", true},
+      {"NUL in a name", {nul_name}, "", ErrorKind::UnsafePath, "unsafePath", true},
+      {"ratio bomb", {deflated("pack/zeros", std::string(9 << 20, '\0'))}, "", ErrorKind::Unsupported, "zipBomb",
+       true, false},
+      {"lying declared size", {lying}, "", ErrorKind::Unsupported, "zipBomb", false},
+      {"truncated", {}, truncated, ErrorKind::Parse, "notZip", true},
+      {"not a zip", {}, "this is a text file, not an archive", ErrorKind::Parse, "notZip", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto package = tmp / "in" / "p.mcpack";
+    if (c.raw.empty()) write_zip(package, c.entries);
+    else write_file(package, c.raw);
+    auto scan = scan_package(package);
+    EXPECT_EQ(!scan, c.scan_fails);
+    if (!scan) {
+      EXPECT_EQ(scan.error().kind, c.kind);
+      EXPECT_EQ(scan.error().reason(), c.reason);
+    }
+    auto dest = tmp / "out" / "dest";
+    auto extracted = extract_prefix(package, "pack/", dest);
+    if (!c.extract_fails) {
+      EXPECT_TRUE(extracted);
+      fs::remove_all(tmp / "out");
+      continue;
+    }
+    ASSERT_FALSE(extracted);
+    EXPECT_EQ(extracted.error().kind, c.kind);
+    EXPECT_EQ(extracted.error().reason(), c.reason);
+    if (c.kind == ErrorKind::Parse) {
+      EXPECT_EQ(extracted.error().detail("path"), package.string());
+    }
+    for (const auto& f : files_below(tmp / "out")) EXPECT_TRUE(f.starts_with("dest")) << f;
+    EXPECT_FALSE(fs::exists(tmp / "evil"));
+    fs::remove_all(tmp / "out");
+  }
+  auto missing = scan_package(tmp / "nope.mcpack");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+}
+
+TEST(ScanPackage, FindsPacksWorldsAndIcons) {
+  TempDir tmp;
+  auto package = tmp / "mixed.MCADDON";
+  write_zip(package, {
+                         stored("b/manifest.json", manifest_json("Bee", kUuidB, "[1, 0, 0]", "data")),
+                         stored("a\\sub\\MANIFEST.JSON", manifest_json("Ay", kUuidA)),
+                         stored("a/sub/PACK_ICON.png", "png"),
+                         stored("xmanifest.json", "{}"),
+                         folder("manifest.json"),
+                         stored("broken/manifest.json", "{\"header\": {}}"),
+                         stored("./", ""),
+                     });
+  auto scan = scan_package(package);
+  ASSERT_TRUE(scan) << scan.error().message;
+  EXPECT_EQ(scan->kind, ArchiveKind::McAddon);
+  EXPECT_EQ(scan->path, package);
+  ASSERT_EQ(scan->packs.size(), 2u);
+  EXPECT_EQ(scan->packs[0].dir, "a/sub/");
+  EXPECT_EQ(scan->packs[0].icon, "a/sub/PACK_ICON.png");
+  EXPECT_EQ(scan->packs[0].kind, PackKind::Resources);
+  EXPECT_EQ(scan->packs[0].manifest.name, "Ay");
+  EXPECT_EQ(scan->packs[1].dir, "b/");
+  EXPECT_EQ(scan->packs[1].kind, PackKind::Behavior);
+  EXPECT_FALSE(scan->packs[1].icon);
+  ASSERT_EQ(scan->bad_manifests.size(), 1u);
+  EXPECT_EQ(scan->bad_manifests[0].path, "broken/manifest.json");
+  EXPECT_EQ(scan->bad_manifests[0].why, "manifest header.uuid is missing or not a UUID");
+  EXPECT_TRUE(scan->worlds.empty());
+}
+
+TEST(ScanPackage, WorldsAndPacksInsideThem) {
+  TempDir tmp;
+  auto world = tmp / "w.mcworld";
+  write_zip(world, {
+                       stored("level.dat", "nbt"),
+                       stored("levelname.txt", "  My World \n"),
+                       stored("behavior_packs/bp/manifest.json", manifest_json("BP", kUuidA, "[1,0,0]", "data")),
+                       stored("sub/level.dat", "nested world"),
+                   });
+  auto scan = scan_package(world);
+  ASSERT_TRUE(scan) << scan.error().message;
+  EXPECT_TRUE(scan->packs.empty());
+  ASSERT_EQ(scan->worlds.size(), 1u);
+  EXPECT_EQ(scan->worlds[0].dir, "");
+  EXPECT_EQ(scan->worlds[0].name, "My World");
+
+  auto templ = tmp / "t.mctemplate";
+  write_zip(templ, {stored("T/manifest.json", manifest_json("T", kUuidA, "[1,0,0]", "world_template")),
+                    stored("T/level.dat", "nbt")});
+  scan = scan_package(templ);
+  ASSERT_TRUE(scan);
+  EXPECT_EQ(scan->packs.size(), 1u);
+  EXPECT_TRUE(scan->worlds.empty());
+
+  std::string long_name(10000, 'n');
+  auto names = tmp / "names.zip";
+  write_zip(names, {stored("a/level.dat", ""), stored("a/levelname.txt", "   "), stored("b/level.dat", ""),
+                    stored("c/level.dat", ""), stored("c/LevelName.txt", long_name)});
+  scan = scan_package(names);
+  ASSERT_TRUE(scan);
+  ASSERT_EQ(scan->worlds.size(), 3u);
+  EXPECT_EQ(scan->worlds[0].name, "World");
+  EXPECT_EQ(scan->worlds[1].name, "World");
+  EXPECT_EQ(scan->worlds[2].name, std::string(4096, 'n'));
+}
+
+TEST(ScanPackage, ManifestReadIsCapped) {
+  TempDir tmp;
+  auto m = manifest_json("Big", kUuidA);
+  m.insert(1, "\"pad\": \"" + std::string(5 << 20, ' ') + "\", ");
+  write_zip(tmp / "big.mcpack", {deflated("manifest.json", m)});
+  auto scan = scan_package(tmp / "big.mcpack");
+  ASSERT_TRUE(scan);
+  EXPECT_TRUE(scan->packs.empty());
+  ASSERT_EQ(scan->bad_manifests.size(), 1u);
+  EXPECT_FALSE(scan->bad_manifests[0].why.empty());
+}
+
+TEST(ExtractPrefix, WritesOnlyTheFolderAsRegularFiles) {
+  TempDir tmp;
+  auto package = tmp / "p.mcpack";
+  ZipEntry link = stored("pack/link", "/etc/passwd");
+  link.unix_mode = 0120777;  // a symbolic link in the archive
+  ZipEntry setuid = stored("pack/tool", "#!/bin/sh\n");
+  setuid.unix_mode = 0104777;
+  write_zip(package, {
+                         folder("pack"),
+                         stored("pack/manifest.json", manifest_json("P", kUuidA)),
+                         deflated("pack/sub/x.json", std::string(100000, 'x')),
+                         folder("pack/empty"),
+                         stored("Pack/other.json", "other"),
+                         stored("packing.txt", "no"),
+                         link,
+                         setuid,
+                     });
+  auto dest = tmp / "dest";
+  auto written = extract_prefix(package, "pack/", dest);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(files_below(dest),
+            (std::vector<std::string>{"empty/", "link", "manifest.json", "sub/", "sub/x.json", "tool"}));
+  EXPECT_EQ(read_file(dest / "sub" / "x.json"), std::string(100000, 'x'));
+  EXPECT_FALSE(fs::is_symlink(dest / "link"));
+  EXPECT_EQ(read_file(dest / "link"), "/etc/passwd");
+  struct stat st{};
+  ASSERT_EQ(::stat((dest / "tool").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & (S_ISUID | S_IXUSR | S_IXGRP | S_IXOTH), 0u);
+  EXPECT_EQ(*written, manifest_json("P", kUuidA).size() + 100000 + 11 + 10);
+
+  auto everything = tmp / "all";
+  ASSERT_TRUE(extract_prefix(package, "", everything));
+  EXPECT_EQ(read_file(everything / "Pack" / "other.json"), "other");
+}
+
+TEST(ExtractPrefix, NeverFollowsLinksInTheDestination) {
+  TempDir tmp;
+  auto package = tmp / "p.mcpack";
+  write_zip(package, {stored("pack/a.txt", "new"), stored("pack/sub/b.txt", "b")});
+  auto dest = tmp / "dest";
+  fs::create_directories(dest);
+  write_file(tmp / "outside.txt", "keep");
+  fs::create_symlink(tmp / "outside.txt", dest / "a.txt");
+  fs::create_directories(tmp / "elsewhere");
+  fs::create_directory_symlink(tmp / "elsewhere", dest / "sub");
+
+  auto r = extract_prefix(package, "pack/", dest);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().detail("path"), (dest / "sub").string());
+  EXPECT_EQ(read_file(tmp / "outside.txt"), "keep");
+  EXPECT_FALSE(fs::is_symlink(dest / "a.txt"));
+  EXPECT_EQ(read_file(dest / "a.txt"), "new");
+  EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
+}
+
+TEST(ExtractPrefix, OneBudgetForAWholePackage) {
+  TempDir tmp;
+  auto package = tmp / "p.mcaddon";
+  write_zip(package, {stored("a/x", std::string(10, 'a')), stored("b/y", std::string(10, 'b'))});
+  ExtractBudget budget;
+  budget.written = kMaxTotalSize - 15;
+  auto first = extract_prefix(package, "a/", tmp / "a", budget);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, 10u);
+  EXPECT_EQ(budget.written, kMaxTotalSize - 5);
+  auto second = extract_prefix(package, "b/", tmp / "b", budget);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, "package is too large to unpack safely");
+  EXPECT_EQ(second.error().reason(), "zipBomb");
+  // A call without a shared budget has its own.
+  EXPECT_TRUE(extract_prefix(package, "b/", tmp / "b2"));
+}
+
+TEST(ExtractPrefix, UnreadableEntryStopsExtraction) {
+  TempDir tmp;
+  auto bad = stored("other/bad", "data");
+  bad.flags = 1;  // encrypted, and no password is ever given
+  write_zip(tmp / "p.zip", {stored("pack/a", "a"), bad});
+  auto r = extract_prefix(tmp / "p.zip", "pack/", tmp / "dest");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Io);
+  EXPECT_TRUE(r.error().context.empty());
+  // The scan does not decompress it, so it passes.
+  EXPECT_TRUE(scan_package(tmp / "p.zip"));
+}
+
+TEST(ExtractPrefix, DamagedDataNamesTheEntry) {
+  TempDir tmp;
+  auto e = deflated("pack/data", std::string(50000, 'q'));
+  for (std::size_t i = 2; i < e.data.size(); i += 3) e.data[i] = static_cast<char>(e.data[i] ^ 0x5A);
+  write_zip(tmp / "p.zip", {e});
+  auto r = extract_prefix(tmp / "p.zip", "pack/", tmp / "dest");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Io);
+  EXPECT_TRUE(r.error().message.ends_with(" (pack/data)")) << r.error().message;
+}
+
+TEST(ReadEntryCapped, ReturnsTheFirstBytes) {
+  TempDir tmp;
+  write_zip(tmp / "p.zip", {deflated("a", std::string(1000, 'a') + std::string(1000, 'b'))});
+  auto archive = open_package(tmp / "p.zip");
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->entry_count(), 1u);
+  auto head = read_entry_capped(*archive, 0, 1001);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(*head, std::string(1000, 'a') + "b");
+  auto all = read_entry_capped(*archive, 0, 1 << 20);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 2000u);
+}
+
+}  // namespace
+}  // namespace orv::bedrock

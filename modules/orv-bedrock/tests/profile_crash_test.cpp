@@ -1,0 +1,159 @@
+// A switch killed after each of its file-system steps in turn, then finished
+// by a resume in a fresh process: every file of both profiles must be present
+// exactly once, in its place, byte for byte.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "orv/bedrock/profiles.h"
+#include "orv_testing/temp_dir.h"
+#include "profiles_fixture.h"
+
+namespace orv::bedrock {
+namespace {
+
+using namespace profiles_test;
+using orv::testing::TempDir;
+
+constexpr int kCrashed = 42;
+constexpr int kResumedNothing = 10;
+
+enum class When { Before, After };
+
+// Dies at its `at`-th file-system call of the switch (renames and folder
+// creation), before or after performing it. `at` -1 only counts.
+class CrashPlatform : public NoEnvPlatform {
+ public:
+  CrashPlatform(int at, When when) : at_(at), when_(when) {}
+
+  std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override {
+    return step([&] { return Platform::rename_noreplace(from, to); });
+  }
+  std::error_code create_directories(const fs::path& path) const override {
+    return step([&] { return Platform::create_directories(path); });
+  }
+  int calls() const { return calls_; }
+
+ private:
+  std::error_code step(const std::function<std::error_code()>& op) const {
+    int n = calls_++;
+    if (n == at_ && when_ == When::Before) ::_exit(kCrashed);
+    auto ec = op();
+    if (n == at_ && when_ == When::After) ::_exit(kCrashed);
+    return ec;
+  }
+  int at_;
+  When when_;
+  mutable int calls_ = 0;
+};
+
+// Runs `body` in a forked child that ends with its result as exit code;
+// answers that code, or -1 when the child did not exit normally.
+int in_child(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The game tree with a second profile "survival" whose stash fills every item.
+GameTree prepared_tree(const fs::path& base, Channel channel) {
+  auto t = make_game_tree(base, channel);
+  auto ctx = t.context();
+  if (!create_profile(ctx.store, "Survival", false, ctx.items)) std::abort();
+  fill_stash(t, "survival");
+  return t;
+}
+
+int switch_in_this_process(const GameTree& t, const Platform& platform) {
+  auto ctx = t.context();
+  return switch_profile(platform, ctx.store, "survival", ctx.items, false) ? 0 : 1;
+}
+
+// As the start-up does it: detect afresh, then resume.
+int resume_in_this_process(const GameTree& t) {
+  auto ctx = t.context();
+  auto resumed = resume_switch(system_platform(), ctx.store, ctx.items);
+  if (!resumed) {
+    std::fprintf(stderr, "resume failed: %s\n", resumed.error().message.c_str());
+    return 1;
+  }
+  return *resumed ? 0 : kResumedNothing;
+}
+
+// Per channel, and killed before or after each step's own call.
+class ProfileCrashTest : public ::testing::TestWithParam<std::tuple<Channel, When>> {};
+
+TEST_P(ProfileCrashTest, ResumeFinishesASwitchKilledAtEveryStep) {
+  const auto [channel, when] = GetParam();
+  const std::string root = std::string("appdata/") +
+                           std::string(channel == Channel::Preview ? kPreviewDataFolder : kReleaseDataFolder) +
+                           "/Users/";
+  const std::string stash = std::string("app/profiles/") + std::string(channel_name(channel)) + "/data/";
+
+  // The uninterrupted switch gives the tree every interrupted one must reach.
+  TempDir reference_dir;
+  auto reference = prepared_tree(reference_dir.path(), channel);
+  CrashPlatform counter(-1, When::Before);
+  ASSERT_EQ(switch_in_this_process(reference, counter), 0);
+  const int steps = counter.calls();
+  const auto expected = snapshot(reference_dir.path());
+  ASSERT_GE(steps, 20);  // ten renames at least, and the folder steps
+  EXPECT_EQ(expected.at(root + "alice/games/com.mojang/minecraftWorlds/worldB/level.dat"), "world B");
+  EXPECT_EQ(expected.at(root + "Shared/games/com.mojang/resource_packs/rpB/manifest.json"), "{\"rp\":\"B\"}");
+  EXPECT_EQ(expected.at(stash + "main/minecraftWorlds/aliceW1/level.dat"), "alice 1");
+  EXPECT_EQ(expected.at(stash + "main/resource_packs/rpA/textures/a.png"), std::string("\x89PNG\0\1", 6));
+  EXPECT_EQ(expected.at(root + "bob/games/com.mojang/minecraftWorlds/bobW/level.dat"), "bob world");
+  EXPECT_EQ(expected.at(root + "Shared/games/com.mojang/minecraftWorlds/sharedWorld/level.dat"), "shared world");
+  EXPECT_FALSE(expected.contains(root + "alice/games/com.mojang/minecraftWorlds/aliceW1/level.dat"));
+
+  for (int at = 0; at < steps; ++at) {
+    {
+      SCOPED_TRACE("step " + std::to_string(at));
+      TempDir dir;
+      auto tree = prepared_tree(dir.path(), channel);
+      const auto original = snapshot(dir.path());
+
+      ASSERT_EQ(in_child([&] { return switch_in_this_process(tree, CrashPlatform(at, when)); }), kCrashed);
+      const bool journaled = fs::exists(tree.store() / kJournalFile);
+      const int resumed = in_child([&] { return resume_in_this_process(tree); });
+
+      if (journaled) {
+        ASSERT_EQ(resumed, 0);
+      } else {
+        // Killed before the journal existed: nothing moved, and the switch
+        // simply runs again.
+        ASSERT_EQ(resumed, kResumedNothing);
+        EXPECT_EQ(snapshot(dir.path()), original);
+        EXPECT_EQ(load_state(tree.store()).active, "main");
+        ASSERT_EQ(in_child([&] { return switch_in_this_process(tree, NoEnvPlatform{}); }), 0);
+      }
+      EXPECT_EQ(snapshot(dir.path()), expected);
+      EXPECT_FALSE(fs::exists(tree.store() / kJournalFile));
+      EXPECT_EQ(load_state(tree.store()).active, "survival");
+      for (const auto& item : tree.context().items) EXPECT_TRUE(is_dir(item.path)) << item.path;
+      auto rows = list_profiles(tree.store(), tree.context().items);
+      ASSERT_EQ(rows.size(), 2u);
+      EXPECT_FALSE(rows[0].active);
+      EXPECT_TRUE(rows[1].active);
+      EXPECT_EQ(rows[1].worlds, 1u);
+      if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, ProfileCrashTest,
+                         ::testing::Combine(::testing::Values(Channel::Release, Channel::Preview),
+                                            ::testing::Values(When::Before, When::After)),
+                         [](const auto& info) {
+                           return std::string(channel_name(std::get<0>(info.param))) +
+                                  (std::get<1>(info.param) == When::Before ? "_before" : "_after");
+                         });
+
+}  // namespace
+}  // namespace orv::bedrock

@@ -1,0 +1,275 @@
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "orv/bedrock/worlds.h"
+#include "orv_testing/temp_dir.h"
+
+namespace orv::bedrock {
+namespace {
+
+namespace fs = std::filesystem;
+using orv::testing::read_file;
+using orv::testing::TempDir;
+using orv::testing::write_file;
+
+const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures" / "nbt";
+
+// Every regular file below `root` by its relative path, with its bytes.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    auto rel = e.path().lexically_relative(root).string();
+    out[rel] = e.is_directory() && !e.is_symlink() ? "<dir>" : read_file(e.path());
+  }
+  return out;
+}
+
+// A world as the game writes one: level.dat, a db folder, icon and name.
+fs::path make_world(const fs::path& worlds, const std::string& id, const std::string& name) {
+  auto dir = worlds / id;
+  write_file(dir / "level.dat", read_file(kFixtures / "level_full.dat"));
+  write_file(dir / "levelname.txt", name);
+  write_file(dir / "world_icon.jpeg", std::string(3000, 'j'));
+  std::string ldb;
+  for (int i = 0; i < 20000; ++i) ldb += std::to_string(i * 7919 % 10007) + ",";
+  write_file(dir / "db" / "000005.ldb", ldb);
+  write_file(dir / "db" / "CURRENT", "MANIFEST-000004\n");
+  write_file(dir / "db" / "lost" / "empty.txt", "");
+  write_file(dir / "Z-upper-first", "Z");
+  return dir;
+}
+
+struct Entry {
+  std::string name;
+  std::uint16_t method = 0;
+  std::uint32_t mode = 0;
+  std::uint16_t dos_date = 0, dos_time = 0;
+};
+
+// The entries of a ZIP file as its central directory describes them.
+std::vector<Entry> entries_of(const fs::path& file) {
+  int err = 0;
+  zip_t* z = zip_open(file.c_str(), ZIP_RDONLY, &err);
+  if (!z) {
+    ADD_FAILURE() << "cannot open " << file;
+    return {};
+  }
+  std::vector<Entry> out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    auto idx = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    zip_stat_index(z, idx, 0, &st);
+    zip_uint8_t os = 0;
+    zip_uint32_t attr = 0;
+    zip_file_get_external_attributes(z, idx, 0, &os, &attr);
+    Entry e{st.name, st.comp_method, attr >> 16};
+    // DOS date and time as stored, without a detour through local time.
+    struct tm t{};
+    localtime_r(&st.mtime, &t);
+    e.dos_date = static_cast<std::uint16_t>(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+    e.dos_time = static_cast<std::uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+    EXPECT_EQ(os, ZIP_OPSYS_UNIX) << e.name;
+    out.push_back(e);
+  }
+  zip_close(z);
+  return out;
+}
+
+// Local file headers of a ZIP file that carry a ZIP64 extra field.
+std::size_t local_zip64_headers(const std::string& zip) {
+  std::size_t count = 0;
+  for (std::size_t p = 0; (p = zip.find("PK\x03\x04", p)) != std::string::npos; p += 4) {
+    if (p + 30 > zip.size()) break;
+    auto u16 = [&](std::size_t at) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) |
+                                      (static_cast<unsigned char>(zip[at + 1]) << 8));
+    };
+    std::size_t name_len = u16(p + 26), extra_len = u16(p + 28);
+    for (std::size_t e = p + 30 + name_len; e + 4 <= p + 30 + name_len + extra_len; e += 4 + u16(e + 2))
+      if (u16(e) == 0x0001) ++count;
+  }
+  return count;
+}
+
+TEST(BackupWorld, ArchiveLayout) {
+  TempDir tmp;
+  auto worlds = tmp / "worlds";
+  make_world(worlds, "Wid", "My World");
+  auto path = backup_world(worlds, "Wid", tmp / "app" / "backups");
+  ASSERT_TRUE(path) << path.error().message;
+
+  auto file = path->filename().string();
+  EXPECT_TRUE(file.starts_with("My World_Wid_")) << file;
+  EXPECT_TRUE(file.ends_with(".mcworld")) << file;
+  EXPECT_EQ(file.size(), std::string("My World_Wid_YYYYMMDD-HHMMSS.mcworld").size());
+  EXPECT_EQ(path->parent_path(), tmp / "app" / "backups");
+  for (const auto& e : fs::directory_iterator(tmp / "app" / "backups"))
+    EXPECT_EQ(e.path(), *path) << "only the backup remains";
+
+  auto entries = entries_of(*path);
+  std::vector<std::string> names;
+  for (const auto& e : entries) {
+    names.push_back(e.name);
+    bool folder = e.name.ends_with("/");
+    EXPECT_EQ(e.method, folder ? ZIP_CM_STORE : ZIP_CM_DEFLATE) << e.name;
+    EXPECT_EQ(e.mode, folder ? 16877u : 33188u) << e.name;
+    EXPECT_EQ(e.dos_date, 0x0021) << e.name;
+    EXPECT_EQ(e.dos_time, 0) << e.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Z-upper-first", "db/", "db/000005.ldb", "db/CURRENT", "db/lost/",
+                                             "db/lost/empty.txt", "level.dat", "levelname.txt",
+                                             "world_icon.jpeg"}));
+  EXPECT_EQ(local_zip64_headers(read_file(*path)), names.size());
+}
+
+// What the game reads back is what was there, byte for byte.
+TEST(BackupWorld, RestoreRoundTrip) {
+  TempDir tmp;
+  auto worlds = tmp / "worlds";
+  auto dir = make_world(worlds, "orig", "Round Trip");
+  std::string binary;
+  for (int i = 0; i < 256 * 64; ++i) binary.push_back(static_cast<char>(i * 31 + i / 256));
+  write_file(dir / "db" / "bin.dat", binary);
+  write_file(dir / "ünï ☃" / "x", "unicode");
+  fs::create_directories(dir / "empty-folder");
+
+  auto backup = backup_world(worlds, "orig", tmp / "backups");
+  ASSERT_TRUE(backup) << backup.error().message;
+  auto id1 = restore_world(*backup, worlds);
+  ASSERT_TRUE(id1) << id1.error().message;
+  auto id2 = restore_world(*backup, worlds);
+  ASSERT_TRUE(id2) << id2.error().message;
+  EXPECT_NE(*id1, *id2);
+  EXPECT_EQ(id1->size(), 12u);
+
+  EXPECT_EQ(tree(worlds / *id1), tree(dir));
+  EXPECT_EQ(tree(worlds / *id2), tree(dir));
+  for (const auto& e : fs::directory_iterator(worlds))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".orvb-")) << "temporary folder left";
+  auto listed = list_worlds(worlds);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].name, "Round Trip");
+}
+
+// Only regular files and plain folders go into a backup.
+TEST(BackupWorld, SkipsLinksFifosAndDevices) {
+  TempDir tmp;
+  auto worlds = tmp / "worlds";
+  auto dir = make_world(worlds, "w", "Links");
+  write_file(tmp / "secret.txt", "not part of the world");
+  fs::create_directories(tmp / "outside-dir");
+  write_file(tmp / "outside-dir" / "f", "outside");
+  fs::create_symlink(tmp / "secret.txt", dir / "link-to-file");
+  fs::create_directory_symlink(tmp / "outside-dir", dir / "link-to-dir");
+  fs::create_symlink(tmp / "missing", dir / "dangling");
+  ASSERT_EQ(::mkfifo((dir / "db" / "fifo").c_str(), 0644), 0);
+
+  auto backup = backup_world(worlds, "w", tmp / "backups");
+  ASSERT_TRUE(backup) << backup.error().message;
+  for (const auto& e : entries_of(*backup)) {
+    EXPECT_EQ(e.name.find("link"), std::string::npos) << e.name;
+    EXPECT_NE(e.name, "dangling");
+    EXPECT_NE(e.name, "db/fifo");
+  }
+  EXPECT_EQ(read_file(*backup).find("not part of the world"), std::string::npos);
+}
+
+TEST(BackupWorld, NamesAndFailures) {
+  TempDir tmp;
+  auto worlds = tmp / "worlds";
+  make_world(worlds, "dots", ". . .");
+  auto backup = backup_world(worlds, "dots", tmp / "backups");
+  ASSERT_TRUE(backup) << backup.error().message;
+  EXPECT_TRUE(backup->filename().string().starts_with("pack_dots_")) << *backup;
+
+  EXPECT_EQ(backup_world(worlds, "missing", tmp / "backups").error().reason(), "worldNotFound");
+  EXPECT_EQ(backup_world(worlds, "a/b", tmp / "backups").error().reason(), "badWorldId");
+
+  // A file where the backups folder should be.
+  write_file(tmp / "not-a-folder", "x");
+  auto blocked = backup_world(worlds, "dots", tmp / "not-a-folder" / "backups");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().detail("path"), (tmp / "not-a-folder" / "backups").string());
+}
+
+TEST(BackupWorld, SameSecondReplaces) {
+  TempDir tmp;
+  auto worlds = tmp / "worlds";
+  make_world(worlds, "w", "Twice");
+  // Retried until both backups fall into one second.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    fs::remove_all(tmp / "backups");
+    auto first = backup_world(worlds, "w", tmp / "backups");
+    auto second = backup_world(worlds, "w", tmp / "backups");
+    ASSERT_TRUE(first && second);
+    if (*first != *second) continue;
+    EXPECT_EQ(list_backups(tmp / "backups").size(), 1u);
+    return;
+  }
+  GTEST_SKIP() << "never two backups within one second";
+}
+
+// A failure while writing leaves no temporary file behind.
+TEST(BackupWorld, FailedArchiveRemovesThePartFile) {
+  TempDir tmp;
+  auto worlds = tmp / "worlds";
+  auto dir = make_world(worlds, "w", "Clash");
+  // Two names that read the same once made into text: the writer refuses the second.
+  write_file(dir / "a\xff", "1");
+  write_file(dir / "a\xfe", "2");
+  auto backup = backup_world(worlds, "w", tmp / "backups");
+  ASSERT_FALSE(backup);
+  EXPECT_EQ(backup.error().kind, ErrorKind::Io);
+  EXPECT_TRUE(backup.error().context.empty());
+  EXPECT_TRUE(fs::is_empty(tmp / "backups"));
+}
+
+// An archive made by the tests, with the given entries and contents.
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& files) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  for (const auto& [name, data] : files) {
+    auto* src = zip_source_buffer(z, data.data(), data.size(), 0);
+    ASSERT_GE(zip_file_add(z, name.c_str(), src, 0), 0);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+TEST(RestoreWorld, FirstWorldOnlyAndNoWorld) {
+  TempDir tmp;
+  auto level = read_file(kFixtures / "level_full.dat");
+  write_zip(tmp / "two.mcworld", {{"first/level.dat", level},
+                                  {"first/db/CURRENT", "one"},
+                                  {"second/level.dat", level},
+                                  {"second/only-here", "two"}});
+  auto id = restore_world(tmp / "two.mcworld", tmp / "new" / "worlds");
+  ASSERT_TRUE(id) << id.error().message;
+  EXPECT_EQ(tree(tmp / "new" / "worlds" / *id),
+            (std::map<std::string, std::string>{{"db", "<dir>"}, {"db/CURRENT", "one"}, {"level.dat", level}}));
+
+  write_zip(tmp / "pack.mcpack", {{"manifest.json", R"({"format_version":2})"}});
+  auto none = restore_world(tmp / "pack.mcpack", tmp / "new" / "worlds");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, ErrorKind::Unsupported);
+  EXPECT_EQ(none.error().message, "this file has no world (level.dat)");
+  EXPECT_EQ(none.error().context, (std::map<std::string, std::string>{{"reason", "noWorld"}}));
+
+  // The scan's own refusals come back unchanged, and nothing is left behind.
+  write_zip(tmp / "evil.mcworld", {{"level.dat", level}, {"../evil", "x"}});
+  auto evil = restore_world(tmp / "evil.mcworld", tmp / "new" / "worlds");
+  ASSERT_FALSE(evil);
+  EXPECT_EQ(evil.error().reason(), "unsafePath");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "new" / "worlds"), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace orv::bedrock

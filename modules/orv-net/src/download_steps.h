@@ -1,0 +1,32 @@
+// The transfers of one download attempt.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "orv/net/download.h"
+
+namespace orv {
+
+// What one file's attempts share.
+struct FileJob {
+  const NetClient& client;
+  const DownloadFile& file;
+  std::filesystem::path part;
+  ProgressCounter& progress;
+};
+
+// One GET into a fresh part, hashed while written.
+Result<std::uint64_t> download_single(const FileJob& job, const std::string& url);
+
+// Four ranged GETs into a pre-sized part, then the whole part hashed; nothing
+// when the server does not serve ranges (the caller falls back to one GET).
+Result<std::optional<std::uint64_t>> probe_and_segment(const FileJob& job, const std::string& url);
+
+// One byte range, both ends inclusive, written at its offset in the part.
+Result<std::uint64_t> download_segment(const FileJob& job, const std::string& url, std::uint64_t start,
+                                       std::uint64_t end, std::uint64_t total);
+
+}  // namespace orv

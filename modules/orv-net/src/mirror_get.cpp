@@ -1,0 +1,72 @@
+#include "orv/net/mirror_get.h"
+
+#include <thread>
+
+#include "http_transfer.h"
+
+namespace orv {
+
+namespace {
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+bool is_retryable_status(long status) { return status == 408 || status == 429 || (status >= 500 && status <= 599); }
+
+// Keeps a 2xx body up to the cap; any other answer's body is dropped unread.
+class DocumentSink : public ResponseSink {
+ public:
+  Verdict on_head(const HttpResponse& head) override {
+    return is_success(head.status) ? Verdict::Continue : Verdict::Stop;
+  }
+  Verdict on_piece(std::span<const char> piece) override {
+    if (body.size() + piece.size() > kMaxMirrorBody) {
+      too_large = true;
+      return Verdict::Stop;
+    }
+    body.append(piece.data(), piece.size());
+    return Verdict::Continue;
+  }
+  std::string body;
+  bool too_large = false;
+};
+
+AppError too_large_error(std::string_view url) {
+  return net_error(TransportFailure{TransportFailure::Class::Other,
+                                    "phản hồi quá lớn",
+                                    {"vượt quá " + std::to_string(kMaxMirrorBody) + " byte"}},
+                   url);
+}
+
+}  // namespace
+
+Result<std::string> net_get_bytes(const NetClient& client, const std::vector<std::string>& urls) {
+  if (urls.empty()) return fail(error_new(ErrorKind::Other, "không có URL"));
+  const auto& config = *client.config;
+  AppError last;
+  for (std::uint32_t attempt = 0; attempt <= config.retries; ++attempt) {
+    const std::string& url = urls[attempt % urls.size()];
+    if (attempt > 0) std::this_thread::sleep_for(retry_backoff(client, attempt - 1));
+    Permit permit(*client.semaphore);
+    client.counters->requests.fetch_add(1, std::memory_order_relaxed);
+    DocumentSink sink;
+    auto head = http_transfer(client, get_request(url), sink);
+    if (!head) {
+      last = net_error(head.error(), url);
+      continue;
+    }
+    if (!is_success(head->status)) {
+      last = http_status_error(head->status, url);
+      if (is_retryable_status(head->status) || urls.size() >= 2) continue;
+      return fail(std::move(last));
+    }
+    if (sink.too_large) {
+      last = too_large_error(url);
+      continue;
+    }
+    client.counters->bytes.fetch_add(sink.body.size(), std::memory_order_relaxed);
+    return std::move(sink.body);
+  }
+  return fail(std::move(last));
+}
+
+}  // namespace orv

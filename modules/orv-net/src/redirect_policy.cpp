@@ -1,0 +1,55 @@
+#include <curl/curl.h>
+
+#include <optional>
+#include <string>
+
+#include "orv/net/net_client.h"
+#include "orv/net/text.h"
+
+namespace orv {
+
+namespace {
+
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+};
+
+std::optional<UrlParts> url_parts(std::string_view url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<UrlParts> out;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  const std::string text(url);
+  if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    out = UrlParts{text::ascii_lower(scheme), text::ascii_lower(host)};
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  // 127.0.0.0/8 written as a dotted address.
+  if (!host.starts_with("127.")) return false;
+  for (char c : host)
+    if (c != '.' && (c < '0' || c > '9')) return false;
+  return true;
+}
+
+}  // namespace
+
+bool redirect_allowed(std::string_view from, std::string_view to) {
+  const auto target = url_parts(to);
+  if (!target || (target->scheme != "http" && target->scheme != "https")) return false;
+  const auto source = url_parts(from);
+  if (!source) return false;
+  return !(source->scheme == "https" && target->scheme == "http" && !is_loopback_host(target->host));
+}
+
+}  // namespace orv

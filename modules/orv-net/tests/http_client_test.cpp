@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "orv/net/net_client.h"
+#include "support/http_test_server.h"
+#include "support/test_net.h"
+
+namespace orv {
+namespace {
+
+using orv::testing::TestConnection;
+using orv::testing::TestRequest;
+using orv::testing::TestServer;
+using namespace std::chrono_literals;
+
+HttpRequest get(std::string url) {
+  HttpRequest r;
+  r.url = std::move(url);
+  return r;
+}
+
+TEST(RetryBackoff, DoublesFromTheBaseUpToSixTimes) {
+  auto client = orv::testing::test_client(NetConfig{});
+  EXPECT_EQ(retry_backoff(client, 0), 400ms);
+  EXPECT_EQ(retry_backoff(client, 1), 800ms);
+  EXPECT_EQ(retry_backoff(client, 3), 3200ms);
+  EXPECT_EQ(retry_backoff(client, 6), 25600ms);
+  EXPECT_EQ(retry_backoff(client, 10), 25600ms);
+}
+
+TEST(NetError, KindFollowsTheFailureAndCausesAreJoined) {
+  TransportFailure timeout{TransportFailure::Class::Timeout, "Timeout was reached", {"a", "b"}};
+  auto e = net_error(timeout, "http://x/");
+  EXPECT_EQ(e.kind, ErrorKind::Offline);
+  EXPECT_EQ(e.message, "Timeout was reached: a: b");
+  EXPECT_EQ(e.context, (std::map<std::string, std::string>{{"url", "http://x/"}}));
+  EXPECT_EQ(net_error({TransportFailure::Class::Connect, "c", {}}, "u").kind, ErrorKind::Offline);
+  EXPECT_EQ(net_error({TransportFailure::Class::Other, "c", {}}, "u").kind, ErrorKind::Network);
+}
+
+TEST(SizeMismatch, NamesUrlAndBothCounts) {
+  auto e = size_mismatch("http://x/a", 10, 12);
+  EXPECT_EQ(e.kind, ErrorKind::SizeMismatch);
+  EXPECT_EQ(e.message, "cỡ tệp không khớp");
+  EXPECT_EQ(e.context,
+            (std::map<std::string, std::string>{{"actual", "12"}, {"expected", "10"}, {"url", "http://x/a"}}));
+}
+
+TEST(HttpStatusText, StandardPhraseOrUnknown) {
+  EXPECT_EQ(http_status_text(404), "404 Not Found");
+  EXPECT_EQ(http_status_text(503), "503 Service Unavailable");
+  EXPECT_EQ(http_status_text(599), "599 <unknown status code>");
+  auto e = http_status_error(429, "u");
+  EXPECT_EQ(e.message, "HTTP 429 Too Many Requests");
+  EXPECT_EQ(e.detail("status"), "429");
+}
+
+TEST(RedirectAllowed, StaysOnHttpAndNeverDowngradesToRemotePlainHttp) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool allowed;
+  } cases[] = {
+      {"https://a.example/x", "https://b.example/y", true},
+      {"http://a.example/x", "https://b.example/y", true},
+      {"http://a.example/x", "http://b.example/y", true},
+      {"https://a.example/x", "http://b.example/y", false},
+      {"https://a.example/x", "HTTP://b.example/y", false},
+      {"https://a.example/x", "http://127.0.0.1:8080/y", true},
+      {"https://a.example/x", "http://localhost/y", true},
+      {"https://a.example/x", "http://[::1]/y", true},
+      {"https://a.example/x", "http://127.evil.example/y", false},
+      {"https://a.example/x", "ftp://a.example/y", false},
+      {"http://a.example/x", "file:///etc/passwd", false},
+      {"http://a.example/x", "gopher://a.example/", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redirect_allowed(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
+}
+
+class HttpSend : public ::testing::Test {
+ protected:
+  TestServer server;
+  NetClient client = orv::testing::test_client();
+};
+
+TEST_F(HttpSend, AsksForIdentityAndKeepsACompressedBodyAsSent) {
+  const std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\xd7\x51\x48\xaf\xca\x2c"
+                       "\xe0\x02\x00\x86\x1f\x82\xa4\x0c\x00\x00\x00",
+                       32);
+  server.route("/gz", [&](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_response(200, gz, {{"Content-Encoding", "gzip"}}));
+  });
+  auto r = http_send(client, get(server.url("/gz")));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, gz);
+  EXPECT_EQ(r->header("content-encoding"), "gzip");
+  auto seen = server.requests().at(0);
+  EXPECT_EQ(seen.header("Accept-Encoding"), "identity");
+  EXPECT_EQ(seen.header("User-Agent"), "orvanta-launcher/0.2.4 (support@orvanta.net)");
+}
+
+TEST_F(HttpSend, PostsBodyAndHeaders) {
+  server.route("/post", orv::testing::serve_status(201, "made"));
+  HttpRequest r = get(server.url("/post"));
+  r.method = "POST";
+  r.body = R"({"a":1})";
+  r.headers = {{"Content-Type", "application/json"}};
+  auto resp = http_send(client, r);
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(resp->status, 201);
+  EXPECT_EQ(resp->body, "made");
+  auto seen = server.requests().at(0);
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.body, R"({"a":1})");
+  EXPECT_EQ(seen.header("Content-Type"), "application/json");
+}
+
+// /hop/N redirects to /hop/N-1; /hop/0 answers.
+void route_hops(TestServer& server) {
+  server.route("/hop/", [&server](const TestRequest& req, TestConnection& conn) {
+    const int n = std::stoi(req.path.substr(5));
+    if (n == 0) {
+      conn.send(orv::testing::http_response(200, "landed"));
+      return;
+    }
+    conn.send(orv::testing::http_response(302, "", {{"Location", "/hop/" + std::to_string(n - 1)}}));
+  });
+}
+
+TEST_F(HttpSend, FollowsTenRedirectsInARowButNotEleven) {
+  route_hops(server);
+  auto ten = http_send(client, get(server.url("/hop/10")));
+  ASSERT_TRUE(ten);
+  EXPECT_EQ(ten->body, "landed");
+  auto eleven = http_send(client, get(server.url("/hop/11")));
+  ASSERT_FALSE(eleven);
+  auto e = net_error(eleven.error(), "u");
+  EXPECT_EQ(e.kind, ErrorKind::Network);
+  EXPECT_NE(e.message.find("Maximum (10) redirects followed"), std::string::npos) << e.message;
+}
+
+TEST_F(HttpSend, RefusesARedirectToAnotherProtocol) {
+  server.route("/to-file", [](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_response(301, "", {{"Location", "file:///etc/passwd"}}));
+  });
+  auto r = http_send(client, get(server.url("/to-file")));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "chuyển hướng bị từ chối");
+}
+
+TEST_F(HttpSend, SlowBodyWithinThePerPieceTimeOutCompletes) {
+  // 8 pieces 300 ms apart: 2.4 s in total against a 1 s read time-out.
+  server.route("/trickle", [](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_head(200, 8));
+    for (int i = 0; i < 8; ++i) {
+      conn.pause(300ms);
+      if (!conn.send("x")) return;
+    }
+  });
+  auto r = http_send(client, get(server.url("/trickle")));
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->body, "xxxxxxxx");
+}
+
+TEST_F(HttpSend, StalledBodyFailsAsATimeOut) {
+  server.route("/stall", [](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_head(200, 8));
+    conn.send("x");
+    conn.pause(3000ms);
+  });
+  auto r = http_send(client, get(server.url("/stall")));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, TransportFailure::Class::Timeout);
+  EXPECT_EQ(net_error(r.error(), "u").kind, ErrorKind::Offline);
+}
+
+TEST_F(HttpSend, SilentServerTimesOutWaitingForHeaders) {
+  server.route("/silent", [](const TestRequest&, TestConnection& conn) { conn.pause(3000ms); });
+  auto r = http_send(client, get(server.url("/silent")));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, TransportFailure::Class::Timeout);
+}
+
+TEST_F(HttpSend, OwnTimeOutLimitsTheWholeRequest) {
+  server.route("/trickle", [](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_head(200, 8));
+    for (int i = 0; i < 8; ++i) {
+      conn.pause(200ms);
+      if (!conn.send("x")) return;
+    }
+  });
+  HttpRequest r = get(server.url("/trickle"));
+  r.timeout = 500ms;
+  auto resp = http_send(client, r);
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().kind, TransportFailure::Class::Timeout);
+}
+
+TEST_F(HttpSend, ConnectionDroppedMidBodyIsANetworkFailure) {
+  server.route("/drop", [](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_head(200, 1000));
+    conn.send(std::string(100, 'a'));
+  });
+  auto r = http_send(client, get(server.url("/drop")));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(net_error(r.error(), "u").kind, ErrorKind::Network);
+}
+
+TEST(HttpSendOffline, RefusedConnectionIsOffline) {
+  auto client = orv::testing::test_client();
+  std::string url;
+  {
+    TestServer gone;
+    url = gone.url("/x");
+  }
+  auto r = http_send(client, get(url));
+  ASSERT_FALSE(r);
+  auto e = net_error(r.error(), url);
+  EXPECT_EQ(e.kind, ErrorKind::Offline);
+  EXPECT_EQ(e.detail("url"), url);
+}
+
+TEST_F(HttpSend, BodyOverTheLimitFails) {
+  server.route("/big", orv::testing::serve_content(std::string(2000, 'b')));
+  auto r = http_send(client, get(server.url("/big")), 1000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(net_error(r.error(), "u").kind, ErrorKind::Network);
+}
+
+}  // namespace
+}  // namespace orv
