@@ -12,19 +12,10 @@ namespace orv::bedrock {
 
 namespace {
 
-// One number piece: trimmed, one optional "+", then ASCII digits.
+// One number piece: trimmed, one optional "+", then ASCII digits, at most `max`.
 std::optional<std::uint64_t> read_digits(std::string_view piece, std::uint64_t max) {
-  auto trimmed = text::trim(piece);
-  std::string_view s = trimmed;
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (max - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
+  auto value = text::parse_int<std::uint64_t>(text::trim(piece));
+  if (!value || *value > max) return std::nullopt;
   return value;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "download_steps.h"
+#include "orv/net/text.h"
 #include "http_transfer.h"
 #include "part_file.h"
 
@@ -18,14 +19,7 @@ std::string_view header_text(std::string_view value) {
   return value;
 }
 
-std::optional<std::uint64_t> parse_u64(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
-  std::uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
+std::optional<std::uint64_t> parse_u64(std::string_view s) { return text::parse_int<std::uint64_t>(s); }
 
 // "bytes START-END/TOTAL" exactly as asked (TOTAL may be "*").
 bool is_range_asked(std::string_view value, std::uint64_t start, std::uint64_t end, std::uint64_t total) {

@@ -48,6 +48,12 @@ OpenPackage::~OpenPackage() = default;
 
 std::uint64_t OpenPackage::entry_count() const { return impl_->entries; }
 
+// GCC 12 wrongly reports freeing a non-heap object when the std::expected
+// holding the name map is destroyed on this path.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
 Result<OpenPackage> open_package(const fs::path& path) {
   Fd own{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (own.fd < 0) return fail(io_error_errno(path));
@@ -71,10 +77,15 @@ Result<OpenPackage> open_package(const fs::path& path) {
   impl->entries = count < 0 ? 0 : static_cast<std::uint64_t>(count);
 
   auto nul = names_with_nul(own.fd, impl->entries);
-  if (!nul) return fail(not_zip(path, nul.error().message));
-  impl->nul_names = std::move(*nul);
-  return OpenPackage(std::move(impl));
+  if (nul) {
+    impl->nul_names = std::move(*nul);
+    return OpenPackage(std::move(impl));
+  }
+  return fail(not_zip(path, nul.error().message));
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 
 Result<EntryInfo> entry_info(OpenPackage& archive, std::uint64_t index) {
   auto& impl = archive.impl();

@@ -24,14 +24,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // An unsigned 32-bit decimal with an optional leading "+"; anything else is 0.
 std::uint32_t piece_number(std::string_view piece) {
-  const std::string trimmed = text::trim(piece);
-  std::string_view digits = trimmed;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return 0;
-  std::uint32_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
-  return value;
+  return text::parse_int<std::uint32_t>(text::trim(piece)).value_or(0);
 }
 
 std::vector<std::string_view> split_dots(std::string_view text) {

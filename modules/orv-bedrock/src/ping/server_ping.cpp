@@ -32,30 +32,6 @@ std::vector<std::string_view> split_fields(std::string_view text) {
   }
 }
 
-// Decimal with an optional leading "+" (or "-" for signed types); no spaces.
-template <class I>
-std::optional<I> parse_decimal(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || (std::is_signed_v<I> && s.front() == '-'))) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  // Accumulate the magnitude; the most negative value is one more than the largest.
-  const std::uint64_t limit = negative
-                                  ? static_cast<std::uint64_t>(std::numeric_limits<I>::max()) + 1
-                                  : static_cast<std::uint64_t>(std::numeric_limits<I>::max());
-  std::uint64_t magnitude = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (limit - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
-  }
-  if (!negative) return static_cast<I>(magnitude);
-  if (magnitude == 0) return I{0};
-  return static_cast<I>(-static_cast<I>(magnitude - 1) - 1);
-}
 
 }  // namespace
 
@@ -102,13 +78,13 @@ std::optional<ServerPing> parse_unconnected_pong(std::span<const std::uint8_t> d
   ServerPing ping;
   ping.edition = std::string(field(0));
   ping.motd = strip_format_codes(field(1));
-  ping.protocol = parse_decimal<std::uint32_t>(field(2));
+  ping.protocol = text::parse_int<std::uint32_t>(field(2));
   ping.version = std::string(field(3));
-  ping.online = parse_decimal<std::int64_t>(field(4));
-  ping.max = parse_decimal<std::int64_t>(field(5));
+  ping.online = text::parse_int<std::int64_t>(field(4));
+  ping.max = text::parse_int<std::int64_t>(field(5));
   ping.subMotd = strip_format_codes(field(7));
   ping.gameMode = std::string(field(8));
-  ping.portV4 = parse_decimal<std::uint16_t>(field(10));
+  ping.portV4 = text::parse_int<std::uint16_t>(field(10));
   return ping;
 }
 

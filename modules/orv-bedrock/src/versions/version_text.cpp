@@ -9,14 +9,7 @@ namespace orv::bedrock {
 namespace {
 
 std::optional<std::uint32_t> parse_part(std::string_view part) {
-  if (part.starts_with('+')) part.remove_prefix(1);
-  if (part.empty()) return std::nullopt;
-  for (char c : part)
-    if (c < '0' || c > '9') return std::nullopt;
-  std::uint32_t value = 0;
-  auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-  if (ec != std::errc{} || end != part.data() + part.size()) return std::nullopt;
-  return value;
+  return text::parse_int<std::uint32_t>(part);
 }
 
 }  // namespace

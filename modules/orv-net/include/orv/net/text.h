@@ -1,7 +1,10 @@
 // UTF-8 helpers and the Unicode character properties the system relies on.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
+#include <optional>
+#include <type_traits>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -38,6 +41,26 @@ std::string trim(std::string_view utf8);
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
+
+// A whole decimal number: one optional "+" (or "-" for signed types), then
+// ASCII digits only, within the type's range; anything else is none.
+template <class I>
+std::optional<I> parse_int(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || (std::is_signed_v<I> && s.front() == '-'))) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  for (char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  // from_chars reads the sign itself; hand it back only for negative numbers.
+  const char* first = negative ? s.data() - 1 : s.data();
+  I value{};
+  auto [end, ec] = std::from_chars(first, s.data() + s.size(), value);
+  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
 
 // Lower-case hexadecimal of bytes.
 std::string hex_lower(const unsigned char* data, std::size_t size);
