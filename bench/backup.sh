@@ -4,10 +4,10 @@
 # files of a few KB to a few MB, like a game's db folder.
 # Usage: bench/backup.sh [MiB] [build dir]
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 mib=${1:-500}
 build=${2:-build}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_workdir
 world=$work/worlds/BenchWorld
 mkdir -p "$world/db"
 printf 'Benchmark World' >"$world/levelname.txt"
@@ -31,13 +31,10 @@ cat -- "$world"/db/* >/dev/null  # warm the page cache for both sides
 
 ours=$("$build/bench/orv_bench" backup "$work/worlds" BenchWorld "$work/backups")
 echo "$ours"
-ours_s=$(sed -E 's/.*"seconds":([0-9.eE+-]+).*/\1/' <<<"$ours")
-
-start=$(date +%s.%N)
-(cd "$world" && zip -r -6 -q "$work/ref.zip" .)
-end=$(date +%s.%N)
-ref_s=$(echo "$end - $start" | bc -l)
+ours_s=$(json_seconds "$ours")
+zip_world() { (cd "$world" && zip -r -6 -q "$work/ref.zip" .); }
+ref_s=$(elapsed zip_world)
 
 printf '{"case":"backup","bytes":%d,"files":%d,"ours_seconds":%s,"zip_seconds":%.3f,"ratio":%.3f,"ours_size":%d,"zip_size":%d}\n' \
-  "$made" "$n" "$ours_s" "$ref_s" "$(echo "$ours_s / $ref_s" | bc -l)" \
+  "$made" "$n" "$ours_s" "$ref_s" "$(ratio "$ours_s" "$ref_s")" \
   "$(stat -c %s "$work"/backups/*.mcworld)" "$(stat -c %s "$work/ref.zip")"

@@ -2,10 +2,10 @@
 # Times the content_log case against `grep -c` with the same error marks on a
 # generated content log, and prints the ratio. Usage: bench/content_log.sh [MiB] [build dir]
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 mib=${1:-64}
 build=${2:-build}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_workdir
 log=$work/ContentLog__bench.txt
 python3 - "$log" "$mib" <<'PY'
 import sys
@@ -26,12 +26,11 @@ cat "$log" >/dev/null  # warm the page cache for both sides
 
 ours=$("$build/bench/orv_bench" content_log "$work")
 echo "$ours"
-ours_s=$(sed -E 's/.*"seconds":([0-9.eE+-]+).*/\1/' <<<"$ours")
+ours_s=$(json_seconds "$ours")
 
-start=$(date +%s.%N)
 ref=$(grep -c -F -e '[error]' -e '[Error]' -e 'ERROR' "$log")
-end=$(date +%s.%N)
-ref_s=$(echo "$end - $start" | bc -l)
+grep_log() { grep -c -F -e '[error]' -e '[Error]' -e 'ERROR' "$log"; }
+ref_s=$(elapsed grep_log)
 
 printf '{"case":"content_log","bytes":%d,"grep_matches":%d,"ours_seconds":%s,"grep_seconds":%.3f,"ratio":%.3f}\n' \
-  "$(stat -c %s "$log")" "$ref" "$ours_s" "$ref_s" "$(echo "$ours_s / $ref_s" | bc -l)"
+  "$(stat -c %s "$log")" "$ref" "$ours_s" "$ref_s" "$(ratio "$ours_s" "$ref_s")"

@@ -1,0 +1,52 @@
+# Shared helpers of the comparison scripts; sourced, not run.
+
+# A scratch folder removed when the script ends: sets $work.
+bench_workdir() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+}
+
+# The "seconds" member of one JSON line printed by orv_bench.
+json_seconds() { sed -E 's/.*"seconds":([0-9.eE+-]+).*/\1/' <<<"$1"; }
+
+# Wall-clock seconds of one command (its output discarded).
+elapsed() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+
+# The smaller of a number and a best-so-far that may be empty.
+best_of() { if [ -z "$2" ] || [ "$(echo "$1 < $2" | bc -l)" = 1 ]; then echo "$1"; else echo "$2"; fi; }
+
+ratio() { echo "$1 / $2" | bc -l; }
+
+# Runs an unpacking case of orv_bench and `bsdtar -xf` three times each on
+# the same generated .mcpack and prints the best times and their ratio.
+#   compare_with_bsdtar CASE MIB BUILD -- ARGS (ARGS may use $pkg and $out)
+compare_with_bsdtar() {
+  local name=$1 mib=$2 build=$3 here
+  shift 4
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  bench_workdir
+  pkg=$work/bench.mcpack
+  out=$work/ours
+  python3 "$here/make_package.py" "$pkg" "$mib" 300
+  cat "$pkg" >/dev/null  # warm the page cache for both sides
+  local best_ours= best_ref= ours ref_s arg args
+  for _ in 1 2 3; do
+    rm -rf "$work/ours" "$work/ref"
+    mkdir -p "$work/ref"
+    args=()
+    for arg in "$@"; do args+=("$(eval "echo \"$arg\"")"); done
+    ours=$("$build/bench/orv_bench" "$name" "${args[@]}")
+    best_ours=$(best_of "$(json_seconds "$ours")" "$best_ours")
+    ref_s=$(elapsed bsdtar -xf "$pkg" -C "$work/ref")
+    best_ref=$(best_of "$ref_s" "$best_ref")
+  done
+  echo "$ours"
+  printf '{"case":"%s","package_bytes":%d,"ours_seconds":%s,"bsdtar_seconds":%.3f,"ratio":%.3f}\n' \
+    "$name" "$(stat -c %s "$pkg")" "$best_ours" "$best_ref" "$(ratio "$best_ours" "$best_ref")"
+}
