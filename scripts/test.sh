@@ -14,6 +14,9 @@ run_suite() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Optimised but without debug information: the suite builds in about half the
+# time of a full release-with-debug build, and optimised code is still tested.
+# The sanitizer build keeps full debug information for its reports.
+run_suite build-test -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DORVB_SANITIZE=ON -DORVB_BENCH=OFF
