@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include "orv/bedrock/detection.h"
@@ -117,10 +118,12 @@ void scan_location(const fs::path& data, const PackFolder& location, std::vector
   ::closedir(dir);
 }
 
-// Full Unicode lower-casing, for the listing's order.
+// Full Unicode lower-casing, for the listing's order: the root locale's
+// mappings, so the order does not change with the user's language (a Turkish
+// locale would lower "I" to a dotless i).
 std::string lower_name(const std::string& name) {
   std::string out;
-  icu::UnicodeString::fromUTF8(name).toLower().toUTF8String(out);
+  icu::UnicodeString::fromUTF8(name).toLower(icu::Locale::getRoot()).toUTF8String(out);
   return out;
 }
 

@@ -260,6 +260,17 @@ TEST(ScanPackage, FindsPacksWorldsAndIcons) {
   EXPECT_TRUE(scan->worlds.empty());
 }
 
+TEST(ScanPackage, UpperCaseManifestAtTheTopHasTheEmptyPrefix) {
+  TempDir tmp;
+  write_zip(tmp / "top.mcpack", {stored("MANIFEST.JSON", manifest_json("Top", kUuidA)), stored("Pack_Icon.png", "png")});
+  auto scan = scan_package(tmp / "top.mcpack");
+  ASSERT_TRUE(scan) << scan.error().message;
+  ASSERT_EQ(scan->packs.size(), 1u);
+  EXPECT_EQ(scan->packs[0].dir, "");
+  EXPECT_EQ(scan->packs[0].icon, "Pack_Icon.png");
+  EXPECT_EQ(scan->kind, ArchiveKind::McPack);
+}
+
 TEST(ScanPackage, WorldsAndPacksInsideThem) {
   TempDir tmp;
   auto world = tmp / "w.mcworld";
@@ -361,6 +372,28 @@ TEST(ExtractPrefix, NeverFollowsLinksInTheDestination) {
   EXPECT_FALSE(fs::is_symlink(dest / "a.txt"));
   EXPECT_EQ(read_file(dest / "a.txt"), "new");
   EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
+}
+
+// The error names the folder being made (a file's parent, or a folder entry),
+// not the piece of it that failed.
+TEST(ExtractPrefix, AFolderThatCannotBeMadeIsNamedWhole) {
+  TempDir tmp;
+  struct Case {
+    std::vector<ZipEntry> entries;
+    fs::path named;  // below the destination
+  } cases[] = {
+      {{stored("pack/a", "file"), stored("pack/a/b/c.txt", "c")}, fs::path("a") / "b"},
+      {{stored("pack/a", "file"), folder("pack/a/d/e")}, fs::path("a") / "d" / "e"},
+  };
+  for (const auto& c : cases) {
+    auto package = tmp / "p.mcpack";
+    write_zip(package, c.entries);
+    fs::remove_all(tmp / "dest");
+    auto r = extract_prefix(package, "pack/", tmp / "dest");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::Io);
+    EXPECT_EQ(r.error().detail("path"), (tmp / "dest" / c.named).string());
+  }
 }
 
 TEST(ExtractPrefix, OneBudgetForAWholePackage) {

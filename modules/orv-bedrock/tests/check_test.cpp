@@ -61,6 +61,7 @@ TEST(CheckReport, PlainPackIsInstallable) {
   auto r = build_check_report(scan_of("p.mcpack", {pack("", "Pack", kA)}), std::nullopt, {});
   EXPECT_TRUE(r.issues.empty());
   EXPECT_TRUE(r.installable);
+  EXPECT_FALSE(r.repack_as);
   ASSERT_EQ(r.packs.size(), 1u);
   EXPECT_EQ(json::write_compact(r.packs[0]),
             R"({"name":"Pack","uuid":"aaaaaaaa-0000-0000-0000-000000000001","version":"1.0.0","kind":"resources",)"
@@ -81,6 +82,7 @@ TEST(CheckReport, RepackSuggestions) {
       {"a.mcpack", 2, 0, "mcaddon"}, {"a.mcpack", 1, 0, std::nullopt}, {"a.zip", 1, 0, "mcpack"},
       {"a.zip", 2, 0, "mcaddon"},    {"a.bin", 1, 0, "mcpack"},        {"a.zip", 1, 1, std::nullopt},
       {"a.zip", 0, 1, std::nullopt}, {"a.mcaddon", 1, 0, std::nullopt}, {"a.mctemplate", 2, 0, std::nullopt},
+      {"a.mcaddon", 2, 0, std::nullopt}, {"a.mcworld", 2, 1, std::nullopt}, {"a.mcpack", 0, 1, std::nullopt},
   };
   const char* uuids[] = {kA, kB};
   for (const auto& c : cases) {
@@ -96,6 +98,15 @@ TEST(CheckReport, RepackSuggestions) {
       EXPECT_EQ(r.issues.back().vars.at("ext"), *c.repack);
     }
   }
+
+  // A behaviour and a resource pack in one .mcpack: repack as .mcaddon.
+  auto bp = pack("BP/", "Beh", kB, PackKind::Behavior);
+  bp.manifest.modules.push_back({"data", "", {}});
+  auto both = build_check_report(scan_of("both.mcpack", {bp, pack("RP/", "Res", kA)}), std::nullopt, {});
+  EXPECT_EQ(both.repack_as, "mcaddon");
+  EXPECT_EQ(json::write_compact(both.issues.back()),
+            R"({"level":"info","code":"repack","pack":null,"vars":{"ext":"mcaddon"}})");
+  EXPECT_TRUE(both.installable);
 }
 
 TEST(CheckReport, DuplicateUuidsInAscendingOrder) {

@@ -177,6 +177,22 @@ TEST(CheckPacks, BrokenPacksOnlyAsBroken) {
       R"("folder":"bad","location":"resource_packs","name":"Pack bad"},"fix":"uninstallPack"})");
 }
 
+// A broken pack's manifest is not searched for dependencies, even when it
+// can be read.
+TEST(CheckPacks, BrokenPackDependenciesAreNotChecked) {
+  TempDir dir;
+  auto broken = pack("bad", kUuidA, v(1, 0, 0));
+  broken.dir = dir / "bad";
+  broken.broken = "header has no uuid";
+  write_file(broken.dir / "manifest.json",
+             manifest(kUuidA, R"({"uuid": ")" + kUuidMissing + R"(", "version": [1, 0, 0]})"));
+  EXPECT_EQ(ids(check_packs(std::vector{broken}, std::nullopt)),
+            (std::vector<std::string>{"packBroken"}));
+  broken.broken.reset();  // the same pack, readable: its dependency is missing
+  EXPECT_EQ(ids(check_packs(std::vector{broken}, std::nullopt)),
+            (std::vector<std::string>{"missingDependency"}));
+}
+
 TEST(CheckPacks, DuplicatesKeepTheHighestVersion) {
   auto a = pack("a", kUuidA, v(1, 0, 0));
   auto b = pack("b", kUuidA, v(1, 2, 0));
@@ -273,9 +289,11 @@ TEST(CheckPacks, MissingDependenciesFromAFixtureDataFolder) {
              manifest(kUuidMissing.substr(0, 35) + "4", dep_missing));
   write_file(data / "development_resource_packs" / "dev" / "manifest.json",
              manifest("55555555-5555-5555-5555-555555555555", dep_missing));
+  write_file(data / "world_templates" / "template" / "manifest.json",
+             manifest("66666666-6666-6666-6666-666666666666", dep_missing));
 
   auto packs = scan_installed_packs(data);
-  ASSERT_EQ(packs.size(), 5u);
+  ASSERT_EQ(packs.size(), 6u);
   auto findings = check_packs(packs, std::array<std::uint32_t, 3>{1, 21, 0});
   std::vector<std::string> uuids;
   for (const auto& f : findings) {

@@ -72,6 +72,31 @@ TEST(MoveAsideTest, MovesUnderAStampedNameAndNeverReplaces) {
   }
 }
 
+// Each candidate takes a fresh stamp, so the exact names hold only while the
+// second does not change under the test.
+TEST(MoveAsideTest, EmptyTrashGetsTheStampedNameThenNumbersCount) {
+  TempDir dir;
+  auto trash = dir / "trash";
+  write_file(dir / "MyPack/a", "1");
+  auto stamp = now_stamp();
+  auto first = move_aside(dir / "MyPack", trash);
+  ASSERT_TRUE(first) << first.error().message;
+  if (now_stamp() == stamp) {
+    EXPECT_EQ(*first, trash / (stamp + "-MyPack"));
+  }
+
+  stamp = now_stamp();
+  write_file(trash / (stamp + "-MyPack") / "old", "");
+  write_file(trash / (stamp + "-MyPack-1") / "old", "");
+  write_file(dir / "MyPack/b", "2");
+  auto third = move_aside(dir / "MyPack", trash);
+  ASSERT_TRUE(third) << third.error().message;
+  EXPECT_EQ(read_file(*third / "b"), "2");
+  if (now_stamp() == stamp) {
+    EXPECT_EQ(*third, trash / (stamp + "-MyPack-2"));
+  }
+}
+
 TEST(MoveAsideTest, MissingItemIsNotFound) {
   TempDir dir;
   auto r = move_aside(dir / "nothing", dir / "trash");

@@ -324,6 +324,9 @@ TEST(Ledger, AnyFaultReadsAsEmpty) {
     write_file(path, c.text);
     EXPECT_EQ(read_ledger(path).size(), c.rows) << c.text;
   }
+  // One row lacking `sha1` hides every row: no pack counts as managed.
+  write_file(path, std::string("[") + row + R"("sha1":"","installedAt":"t"},)" + row + R"("installedAt":"t"}])");
+  EXPECT_FALSE(ledger_source_for(read_ledger(path), "l", "f"));
   // Unreadable: nothing is dropped and nothing written.
   write_file(path, "garbage");
   ASSERT_TRUE(remove_ledger_entries(path, "l", "f"));

@@ -109,7 +109,9 @@ TEST(ParseManifest, Failures) {
   } cases[] = {
       {" \t\r\n", "manifestJson", "empty manifest"},
       {"/* only a comment */", "manifestJson", "empty manifest"},
+      {"  /* never closed {\"header\": {}}", "manifestJson", "empty manifest"},
       {"[1, // c\n]", "manifestJson", ""},
+      {"{\"header\": {}, // c\n}", "manifestJson", ""},  // the comma stays before the brace
       {"{\"a\": }", "manifestJson", ""},
       {deep_bad, "manifestJson", ""},
       {"[{\"header\": {}}]", "manifestNoHeader", "manifest has no header"},
@@ -134,6 +136,17 @@ TEST(ParseManifest, Failures) {
   EXPECT_EQ(no_uuid.error().detail("uuid"), "");
   auto braces = parse_manifest("{\"header\": {\"uuid\": \" {ABC} \"}}", "s");
   EXPECT_EQ(braces.error().detail("uuid"), "{abc}");
+}
+
+TEST(ParseManifest, HeaderVersionThatIsNotAVersionReadsAsZero) {
+  for (const char* version : {"\"1.2.x\"", "\"4294967296.0.0\"", "1.5", "null"}) {
+    auto m = parse_manifest(with_header(std::string(", \"version\": ") + version +
+                                        ", \"min_engine_version\": " + version),
+                            "s");
+    ASSERT_TRUE(m) << version;
+    EXPECT_EQ(m->version, V{}) << version;
+    EXPECT_FALSE(m->min_engine_version) << version;
+  }
 }
 
 TEST(ParseManifest, OnlyTheFirstValueIsRead) {

@@ -1,6 +1,7 @@
 #include "orv/bedrock/packs.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include "orv_testing/temp_dir.h"
 #include "support/zip_builder.h"
@@ -80,6 +81,20 @@ TEST(ScanInstalledPacks, SortsByNameThenLocation) {
   for (const auto& p : packs) order.push_back(p.location + "/" + p.folder);
   EXPECT_EQ(order, (std::vector<std::string>{"world_templates/a", "behavior_packs/b", "resource_packs/r",
                                              "resource_packs/f", "resource_packs/e"}));
+}
+
+TEST(ScanInstalledPacks, LowerCasingDoesNotFollowTheUserLocale) {
+  TempDir tmp;
+  add_pack(tmp.path(), "resource_packs", "a", manifest_json("Ia", kUuidA));
+  add_pack(tmp.path(), "resource_packs", "b", manifest_json("ib", kUuidB));
+  const icu::Locale saved = icu::Locale::getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(icu::Locale("tr"), status);  // lowers "I" to a dotless i
+  auto packs = scan_installed_packs(tmp.path());
+  icu::Locale::setDefault(saved, status);
+  ASSERT_EQ(packs.size(), 2u);
+  EXPECT_EQ(packs[0].folder, "a");
+  EXPECT_EQ(packs[1].folder, "b");
 }
 
 TEST(ScanInstalledPacks, MissingDataFolderIsEmpty) {

@@ -257,6 +257,15 @@ TEST(ResumeSwitchTest, ConflictingCopiesStopEveryResumeUntilFixed) {
   }
   // A switch resumes first, so it fails the same way.
   EXPECT_EQ(f.switch_to("survival").error().reason(), "profileConflict");
+
+  // Once one copy is gone the same journal finishes.
+  fs::remove_all(profile_data_dir(f.ctx.store, "main") / "resource_packs");
+  auto fixed = resume_switch(NoEnvPlatform{}, f.ctx.store, f.ctx.items);
+  ASSERT_TRUE(fixed) << fixed.error().message;
+  EXPECT_TRUE(*fixed);
+  EXPECT_EQ(load_state(f.ctx.store).active, "survival");
+  EXPECT_EQ(read_file(profile_data_dir(f.ctx.store, "main") / "resource_packs/rpA/manifest.json"), "{\"rp\":\"A\"}");
+  EXPECT_FALSE(fs::exists(f.journal()));
 }
 
 TEST(ResumeSwitchTest, UnreadableJournalsAreLeftAndASwitchReplacesThem) {

@@ -150,6 +150,21 @@ TEST(ReportQueue, ListingSkipsWhatItCannotRead) {
   EXPECT_TRUE(list_pending_reports(dir / "a-file").empty());
 }
 
+// Trimming deletes by id too: a report kept in a file named otherwise stays
+// on disk and in the list.
+TEST(ReportQueue, TrimmingDeletesTheFileNamedAfterTheId) {
+  TempDir dir;
+  place(dir.path(), pending_with_id(id_for(0), "oldest"), "renamed.txt");
+  for (int i = 1; i < 20; ++i)
+    place(dir.path(), pending_with_id(id_for(i), "old " + std::to_string(i)));
+  ASSERT_TRUE(save_pending_report(dir.path(), payload("new")));
+  EXPECT_TRUE(std::filesystem::exists(dir / "renamed.txt"));
+  auto listed = list_pending_reports(dir.path());
+  ASSERT_EQ(listed.size(), 21u);
+  EXPECT_EQ(listed.front().id, id_for(0));
+  EXPECT_EQ(listed.back().payload.signature, "new");
+}
+
 TEST(ReportQueue, DeleteOnlyTakesPlainIds) {
   TempDir dir;
   auto folder = dir / "reports";
@@ -165,6 +180,10 @@ TEST(ReportQueue, DeleteOnlyTakesPlainIds) {
   delete_pending_report(folder, "Abc-123");
   EXPECT_FALSE(std::filesystem::exists(folder / "Abc-123.json"));
   delete_pending_report(folder, "Abc-123");  // already gone: nothing happens
+  // Only files are deleted: an empty folder of that name stays.
+  std::filesystem::create_directories(folder / "Folder-1.json");
+  delete_pending_report(folder, "Folder-1");
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "Folder-1.json"));
 }
 
 TEST(ReportQueue, StoreFailsWhenTheFolderCannotBeMade) {

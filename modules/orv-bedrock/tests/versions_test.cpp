@@ -155,6 +155,16 @@ TEST_F(FeedCache, FetchesAndWritesACompactCache) {
   EXPECT_EQ(server.hits("/g/ver.json"), 1u);
 }
 
+TEST_F(FeedCache, VersionTextIsCachedWithItsSpaces) {
+  server.route("/spaced", orv::testing::serve_content(R"({"bedrock":{"latest":{"retail":" 1.21.50 "}}})"));
+  feed.url = server.url("/spaced");
+  auto r = fetch_latest_cached(client, cache, false, feed);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*r, (Latest{" 1.21.50 ", std::nullopt, std::nullopt}));
+  EXPECT_EQ(orv::testing::read_file(cache),
+            R"({"at":1700000000,"latest":{"retail":" 1.21.50 ","preview":null,"built":null}})");
+}
+
 TEST_F(FeedCache, SixHoursIsTheLimitOfFreshness) {
   write_cache(now_seconds() - 21599);
   EXPECT_EQ(fetch_latest_cached(client, cache, false, feed).value(), cached);
@@ -207,6 +217,21 @@ TEST_F(FeedCache, WithoutACacheTheFailureIsTheAnswer) {
   EXPECT_EQ(unreadable.error().kind, ErrorKind::Parse);
   EXPECT_EQ(unreadable.error().detail("source"), bad.url);
   EXPECT_FALSE(std::filesystem::exists(cache));
+}
+
+TEST_F(FeedCache, NoNetworkServesLastWeeksCacheElseTheFetchError) {
+  VersionFeed offline = feed;
+  {
+    TestServer gone;
+    offline.url = gone.url("/g/ver.json");
+  }
+  write_cache(now_seconds() - 7 * 24 * 3600);
+  EXPECT_EQ(fetch_latest_cached(client, cache, true, offline).value(), cached);
+  std::filesystem::remove(cache);
+  auto r = fetch_latest_cached(client, cache, false, offline);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Offline);
+  EXPECT_EQ(r.error().detail("url"), offline.url);
 }
 
 TEST_F(FeedCache, UnreadableCacheCountsAsNone) {

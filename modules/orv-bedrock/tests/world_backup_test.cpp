@@ -193,6 +193,15 @@ TEST(BackupWorld, NamesAndFailures) {
   EXPECT_EQ(backup_world(worlds, "missing", tmp / "backups").error().reason(), "worldNotFound");
   EXPECT_EQ(backup_world(worlds, "a/b", tmp / "backups").error().reason(), "badWorldId");
 
+  // A folder the listing skips passes the id check but is no world to back up;
+  // that refusal names no id.
+  make_world(worlds, ".orvb-tmp-1f", "Half restored");
+  auto skipped = backup_world(worlds, ".orvb-tmp-1f", tmp / "backups");
+  ASSERT_FALSE(skipped);
+  EXPECT_EQ(skipped.error().kind, ErrorKind::NotFound);
+  EXPECT_EQ(skipped.error().message, "world not found");
+  EXPECT_EQ(skipped.error().context, (std::map<std::string, std::string>{{"reason", "worldNotFound"}}));
+
   // A file where the backups folder should be.
   write_file(tmp / "not-a-folder", "x");
   auto blocked = backup_world(worlds, "dots", tmp / "not-a-folder" / "backups");

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <limits>
+
+#include "orv/net/json_record.h"
 
 namespace orv {
 namespace {
@@ -70,6 +73,19 @@ TEST(AppErrorTest, IoErrorKinds) {
   EXPECT_EQ(generic.kind, ErrorKind::NotFound);
 }
 
+// A failure as the file-system library reports it, for a folder below one
+// that does not exist.
+TEST(AppErrorTest, IoErrorOfAMissingFolderIsNotFound) {
+  const std::filesystem::path missing = "/orv-no-such-root/x";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(missing, ec);
+  ASSERT_TRUE(ec);
+  auto e = io_error(ec, missing);
+  EXPECT_EQ(e.kind, ErrorKind::NotFound);
+  EXPECT_EQ(e.message, "No such file or directory (os error 2)");
+  EXPECT_EQ(e.detail("path"), "/orv-no-such-root/x");
+}
+
 TEST(AppErrorTest, PathDetailReplacesInvalidUtf8) {
   auto e = with_detail_path(error_new(ErrorKind::Io, ""), "path", std::filesystem::path("/a/\xFF" "b"));
   EXPECT_EQ(e.detail("path"), "/a/\xEF\xBF\xBD" "b");
@@ -80,6 +96,15 @@ TEST(AppErrorTest, ParseErrorKeepsTheSource) {
   EXPECT_EQ(e.kind, ErrorKind::Parse);
   EXPECT_EQ(e.detail("source"), "settings.json");
   EXPECT_EQ(e.message, "EOF while parsing a value at line 1 column 0");
+}
+
+TEST(AppErrorTest, ParseErrorOfAnEmptyDocument) {
+  auto read = json::parse("");
+  ASSERT_FALSE(read);
+  auto e = parse_error(read.error(), "installed.json");
+  EXPECT_EQ(e.kind, ErrorKind::Parse);
+  EXPECT_FALSE(e.message.empty());
+  EXPECT_EQ(e.context, (std::map<std::string, std::string>{{"source", "installed.json"}}));
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ TEST(SafeRelativePathTest, RefusesWithTheFirstFailingRule) {
       {"con.txt", "tên thiết bị Windows"},
       {"Con", "tên thiết bị Windows"},
       {"aux.tar.gz", "tên thiết bị Windows"},
+      {"LPT9", "tên thiết bị Windows"},
       {"dir/LPT9", "tên thiết bị Windows"},
   };
   for (const auto& c : cases) {

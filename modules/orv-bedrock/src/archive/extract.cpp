@@ -52,16 +52,19 @@ std::vector<std::string_view> pieces_of(std::string_view rel) {
 }
 
 // Creates each missing folder below `base`; a piece that exists as anything
-// but a real folder (a link above all) is refused rather than followed.
+// but a real folder (a link above all) is refused rather than followed. An
+// error names the whole folder asked for, whichever piece failed.
 Result<fs::path> make_folders(const fs::path& base, std::span<const std::string_view> pieces) {
+  fs::path target = base;
+  for (auto piece : pieces) target /= piece;
   fs::path at = base;
   for (auto piece : pieces) {
     at /= piece;
     if (::mkdir(at.c_str(), 0777) == 0) continue;
-    if (errno != EEXIST) return fail(io_error_errno(at));
+    if (errno != EEXIST) return fail(io_error_errno(target));
     struct stat st{};
-    if (::lstat(at.c_str(), &st) != 0) return fail(io_error_errno(at));
-    if (!S_ISDIR(st.st_mode)) return fail(io_error(std::make_error_code(std::errc::not_a_directory), at));
+    if (::lstat(at.c_str(), &st) != 0) return fail(io_error_errno(target));
+    if (!S_ISDIR(st.st_mode)) return fail(io_error(std::make_error_code(std::errc::not_a_directory), target));
   }
   return at;
 }

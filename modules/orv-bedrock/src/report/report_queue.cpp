@@ -1,5 +1,7 @@
 #include "orv/bedrock/report_queue.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -105,8 +107,10 @@ std::optional<Pending> find_pending_report(const std::filesystem::path& folder,
 
 void delete_pending_report(const std::filesystem::path& folder, std::string_view id) {
   if (!is_queue_id(id)) return;
-  std::error_code ignored;
-  std::filesystem::remove(folder / (std::string(id) + ".json"), ignored);
+  // unlink, not remove: a folder that happens to carry the name is not a
+  // queued report and stays. Failures are ignored.
+  const auto file = folder / (std::string(id) + ".json");
+  (void)::unlink(file.c_str());
 }
 
 }  // namespace orv::bedrock
