@@ -1,6 +1,6 @@
 // The whole game detection: packages, data roots, the legacy folder.
-#include <cstdio>
 
+#include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/detection.h"
 #include "orv/net/text.h"
 
@@ -10,16 +10,9 @@ namespace {
 
 // A fixture that cannot be read or is not UTF-8 gives no list.
 std::optional<std::vector<PsPkg>> read_fixture(const fs::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  std::string body;
-  char buffer[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) body.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed || !text::is_valid_utf8(body)) return std::nullopt;
-  return parse_ps_output(body);
+  auto body = read_whole_file(path);
+  if (!body || !text::is_valid_utf8(*body)) return std::nullopt;
+  return parse_ps_output(*body);
 }
 
 std::optional<std::vector<PsPkg>> query_packages(const Platform& platform) {

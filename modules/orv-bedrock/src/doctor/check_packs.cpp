@@ -6,7 +6,7 @@
 
 #include "orv/bedrock/doctor.h"
 #include "orv/net/text.h"
-#include "report/whole_file.h"
+#include "orv/bedrock/fsutil.h"
 
 namespace orv::bedrock {
 

@@ -1,10 +1,7 @@
 // Installing a package: check, unpack each pack and world, replace earlier
 // copies (into the trash), record the rows in the ledger.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 
 #include "install/ledger_internal.h"
 #include "orv/bedrock/fsutil.h"
@@ -52,32 +49,12 @@ std::string package_sha1(const fs::path& package) {
   return hashed && hashed->digests.sha1 ? *hashed->digests.sha1 : std::string();
 }
 
-Result<std::string> read_all(const fs::path& path, const fs::path& label) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error_errno(label));
-  std::string out;
-  char buf[64 * 1024];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto e = io_error_errno(label);
-      ::close(fd);
-      return fail(std::move(e));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 // The manifest of a freshly unpacked pack; names in any letter case count.
 Result<PackManifest> read_installed_manifest(const fs::path& dest, const Platform& platform) {
   auto file = platform.find_entry_nocase(dest, "manifest.json");
   if (!file) return fail(io_error(std::make_error_code(std::errc::no_such_file_or_directory), dest));
-  auto bytes = read_all(*file, dest);
-  if (!bytes) return fail(std::move(bytes.error()));
+  auto bytes = read_whole_file(*file);
+  if (!bytes) return fail(with_detail_path(std::move(bytes.error()), "path", dest));
   return parse_manifest(*bytes, "installed manifest");
 }
 

@@ -1,35 +1,8 @@
 // The install ledger `installed.json`: a JSON array of LedgerEntry rows.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "install/ledger_internal.h"
 #include "orv/bedrock/fsutil.h"
 
 namespace orv::bedrock {
-
-namespace {
-
-enum class ReadOutcome { Missing, Failed, Read };
-
-ReadOutcome read_file(const fs::path& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
-  char buf[64 * 1024];
-  ReadOutcome outcome = ReadOutcome::Read;
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) outcome = ReadOutcome::Failed;
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return outcome;
-}
-
-}  // namespace
 
 std::mutex& ledger_mutex() {
   static std::mutex m;
@@ -37,11 +10,9 @@ std::mutex& ledger_mutex() {
 }
 
 LedgerState read_ledger_state(const fs::path& path) {
-  std::string text;
-  auto outcome = read_file(path, text);
-  if (outcome == ReadOutcome::Missing) return {};
-  if (outcome == ReadOutcome::Failed) return {{}, true};
-  auto rows = json::read<std::vector<LedgerEntry>>(text);
+  auto text = read_whole_file(path);
+  if (!text) return text.error().kind == ErrorKind::NotFound ? LedgerState{} : LedgerState{{}, true};
+  auto rows = json::read<std::vector<LedgerEntry>>(*text);
   if (!rows) return {{}, true};
   return {std::move(*rows), false};
 }

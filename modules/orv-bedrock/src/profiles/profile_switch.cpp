@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/profiles.h"
 #include "orv/net/text.h"
 #include "profiles/store_files.h"
@@ -94,7 +95,7 @@ void remove_journal(const fs::path& store) {
 }
 
 Result<bool> resume_locked(const Platform& platform, const fs::path& store, std::span<const ProfileItem> items) {
-  auto text = profiles_detail::read_text(store / kJournalFile);
+  auto text = read_whole_file(store / kJournalFile);
   if (!text) return false;
   auto journal = profiles_detail::parse_journal(*text);
   if (!journal) return false;  // left in place; the next switch overwrites it

@@ -1,9 +1,4 @@
 // The profile store's files and records.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/json_path.h"
 #include "orv/bedrock/profiles.h"
@@ -42,7 +37,7 @@ bool is_path_component(std::string_view text) {
 State default_state() { return State{"main", {Profile{"main", "Main", now_stamp()}}}; }
 
 State load_state(const fs::path& store) {
-  auto text = profiles_detail::read_text(store / kProfilesFile);
+  auto text = read_whole_file(store / kProfilesFile);
   if (!text) return default_state();
   auto state = profiles_detail::parse_state(*text);
   return state ? std::move(*state) : default_state();
@@ -99,25 +94,6 @@ const json::Record<ProfilesList>& json_record(json::Tag<ProfilesList>) {
 }
 
 namespace profiles_detail {
-
-std::optional<std::string> read_text(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 std::optional<State> parse_state(std::string_view text) {
   auto state = json::read<State>(text);

@@ -10,7 +10,6 @@
 namespace orv::bedrock::profiles_detail {
 
 // The whole file, or nothing when it cannot be read (missing included).
-std::optional<std::string> read_text(const std::filesystem::path& path);
 
 // The records as stored; nothing when the text does not parse or an id or
 // item name is not a single path component.

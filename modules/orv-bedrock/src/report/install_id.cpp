@@ -9,7 +9,7 @@
 #include "orv/bedrock/random.h"
 #include "orv/bedrock/report.h"
 #include "orv/net/text.h"
-#include "report/whole_file.h"
+#include "orv/bedrock/fsutil.h"
 
 namespace orv::bedrock {
 

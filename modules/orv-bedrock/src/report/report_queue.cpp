@@ -7,7 +7,7 @@
 
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/random.h"
-#include "report/whole_file.h"
+#include "orv/bedrock/fsutil.h"
 
 namespace orv::bedrock {
 

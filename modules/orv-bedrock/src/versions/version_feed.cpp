@@ -1,6 +1,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/versions.h"
 #include "orv/net/mirror_get.h"
 
@@ -70,11 +71,9 @@ std::optional<std::uint64_t> unix_seconds(std::chrono::system_clock::time_point 
 }
 
 std::optional<CacheFile> read_cache(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  auto cache = json::read<CacheFile>(text);
+  auto text = read_whole_file(path);
+  if (!text) return std::nullopt;
+  auto cache = json::read<CacheFile>(*text);
   if (!cache) return std::nullopt;
   return std::move(*cache);
 }

@@ -1,10 +1,7 @@
 // Reading world folders and listing worlds and backups.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/nbt.h"
@@ -15,32 +12,10 @@ namespace orv::bedrock {
 
 namespace {
 
-// The first `cap` bytes of a file (all of a smaller one).
-Result<std::string> read_capped(const fs::path& path, std::uint64_t cap) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(io_error_errno(path));
-  std::string out;
-  char buf[64 * 1024];
-  while (out.size() < cap) {
-    auto want = std::min<std::uint64_t>(sizeof buf, cap - out.size());
-    ssize_t n = ::read(fd, buf, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto err = io_error_errno(path);
-      ::close(fd);
-      return fail(std::move(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 // The trimmed text of levelname.txt; nothing when it is missing, unreadable,
 // too large or not UTF-8.
 std::optional<std::string> level_name_txt(const fs::path& folder) {
-  auto bytes = read_capped(folder / "levelname.txt", kLevelNameTxtCap + 1);
+  auto bytes = read_whole_file(folder / "levelname.txt", kLevelNameTxtCap + 1);
   if (!bytes || bytes->size() > kLevelNameTxtCap || !text::is_valid_utf8(*bytes)) return std::nullopt;
   auto name = text::trim(*bytes);
   if (name.empty()) return std::nullopt;
@@ -116,7 +91,7 @@ std::optional<WorldInfo> read_world(const fs::path& folder) {
   if (auto icon = folder / "world_icon.jpeg"; is_file(icon)) world.icon = icon;
   world.size = folder_size(folder);
 
-  auto bytes = read_capped(level_dat, kLevelDatCap);
+  auto bytes = read_whole_file(level_dat, kLevelDatCap);
   if (!bytes) {
     world.broken = bytes.error().message;
     return world;

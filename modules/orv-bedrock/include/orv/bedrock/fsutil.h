@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -32,6 +33,11 @@ fs::path unique_path(const fs::path& folder, std::string_view name);
 // Replaces `path` with `bytes` so that a reader sees the old or the new
 // content, never a mix, and the new content is on disk when this returns.
 Status atomic_write(const fs::path& path, std::string_view bytes);
+
+// The bytes of a file, at most `cap` of them. Opening never blocks (a FIFO
+// fails instead of waiting); a missing file is NotFound, other failures Io.
+Result<std::string> read_whole_file(const fs::path& path,
+                                    std::uint64_t cap = std::numeric_limits<std::uint64_t>::max());
 
 // Copies a folder tree; links are copied as the files they point to.
 Status copy_dir(const fs::path& source, const fs::path& destination);
