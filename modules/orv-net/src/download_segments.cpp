@@ -46,7 +46,7 @@ class ProbeSink : public ResponseSink {
   std::string content_range;
 };
 
-class SegmentSink : public ResponseSink {
+class SegmentSink : public FailingSink {
  public:
   SegmentSink(const FileJob& job, const std::string& url, std::uint64_t start, std::uint64_t end,
               std::uint64_t total)
@@ -81,14 +81,9 @@ class SegmentSink : public ResponseSink {
     return Verdict::Continue;
   }
 
-  std::optional<AppError> error;
   std::uint64_t written = 0;
 
  private:
-  Verdict stop(AppError e) {
-    error = std::move(e);
-    return Verdict::Stop;
-  }
   const FileJob& job_;
   const std::string& url_;
   std::uint64_t start_, end_, total_;

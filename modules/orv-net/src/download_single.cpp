@@ -8,7 +8,7 @@ namespace orv {
 
 namespace {
 
-class SingleSink : public ResponseSink {
+class SingleSink : public FailingSink {
  public:
   SingleSink(const FileJob& job, const std::string& url) : job_(job), url_(url) {}
 
@@ -32,16 +32,11 @@ class SingleSink : public ResponseSink {
     return Verdict::Continue;
   }
 
-  std::optional<AppError> error;
   std::optional<PartFile> part_;
   std::optional<MultiHasher> hasher_;
   std::uint64_t written_ = 0;
 
  private:
-  Verdict stop(AppError e) {
-    error = std::move(e);
-    return Verdict::Stop;
-  }
   const FileJob& job_;
   const std::string& url_;
 };

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "http_transfer.h"
 #include "orv/net/download.h"
 
 namespace orv {
@@ -16,6 +17,18 @@ struct FileJob {
   const DownloadFile& file;
   std::filesystem::path part;
   ProgressCounter& progress;
+};
+
+// A sink that can end its transfer with an error of its own, kept for the caller.
+class FailingSink : public ResponseSink {
+ public:
+  std::optional<AppError> error;
+
+ protected:
+  Verdict stop(AppError e) {
+    error = std::move(e);
+    return Verdict::Stop;
+  }
 };
 
 // One GET into a fresh part, hashed while written.

@@ -27,6 +27,39 @@ class ResponseSink {
   virtual Verdict on_piece(std::span<const char> piece) = 0;
 };
 
+inline bool is_success(long status) { return status >= 200 && status <= 299; }
+
+// Keeps the body in memory up to `limit` bytes; a longer one stops the
+// transfer and sets `too_large`. With `success_only`, the body of an answer
+// outside 2xx is dropped unread.
+class BufferSink : public ResponseSink {
+ public:
+  BufferSink(std::uint64_t limit, bool success_only) : limit_(limit), success_only_(success_only) {}
+  Verdict on_head(const HttpResponse& head) override {
+    return !success_only_ || is_success(head.status) ? Verdict::Continue : Verdict::Stop;
+  }
+  Verdict on_piece(std::span<const char> piece) override {
+    if (body.size() + piece.size() > limit_) {
+      too_large = true;
+      return Verdict::Stop;
+    }
+    body.append(piece.data(), piece.size());
+    return Verdict::Continue;
+  }
+  std::string body;
+  bool too_large = false;
+
+ private:
+  std::uint64_t limit_;
+  bool success_only_;
+};
+
+// The failure of a body longer than a sink's limit.
+inline TransportFailure body_too_large(std::uint64_t limit) {
+  return TransportFailure{TransportFailure::Class::Other, "phản hồi quá lớn",
+                          {"vượt quá " + std::to_string(limit) + " byte"}};
+}
+
 // The head of the final response when the body was read to its end or the
 // sink stopped it; a transport failure otherwise. The head is delivered to
 // the sink exactly once when there is a final response.

@@ -8,34 +8,9 @@ namespace orv {
 
 namespace {
 
-bool is_success(long status) { return status >= 200 && status <= 299; }
-
 bool is_retryable_status(long status) { return status == 408 || status == 429 || (status >= 500 && status <= 599); }
 
-// Keeps a 2xx body up to the cap; any other answer's body is dropped unread.
-class DocumentSink : public ResponseSink {
- public:
-  Verdict on_head(const HttpResponse& head) override {
-    return is_success(head.status) ? Verdict::Continue : Verdict::Stop;
-  }
-  Verdict on_piece(std::span<const char> piece) override {
-    if (body.size() + piece.size() > kMaxMirrorBody) {
-      too_large = true;
-      return Verdict::Stop;
-    }
-    body.append(piece.data(), piece.size());
-    return Verdict::Continue;
-  }
-  std::string body;
-  bool too_large = false;
-};
-
-AppError too_large_error(std::string_view url) {
-  return net_error(TransportFailure{TransportFailure::Class::Other,
-                                    "phản hồi quá lớn",
-                                    {"vượt quá " + std::to_string(kMaxMirrorBody) + " byte"}},
-                   url);
-}
+AppError too_large_error(std::string_view url) { return net_error(body_too_large(kMaxMirrorBody), url); }
 
 }  // namespace
 
@@ -48,7 +23,7 @@ Result<std::string> net_get_bytes(const NetClient& client, const std::vector<std
     if (attempt > 0) std::this_thread::sleep_for(retry_backoff(client, attempt - 1));
     Permit permit(*client.semaphore);
     client.counters->requests.fetch_add(1, std::memory_order_relaxed);
-    DocumentSink sink;
+    BufferSink sink(kMaxMirrorBody, /*success_only=*/true);
     auto head = http_transfer(client, get_request(url), sink);
     if (!head) {
       last = net_error(head.error(), url);
