@@ -45,10 +45,6 @@ const std::optional<std::string>& slot(const Digests& d, int a) {
   return slot(const_cast<Digests&>(d), a);
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && text::ascii_lower(a) == text::ascii_lower(b);
-}
-
 }  // namespace
 
 struct MultiHasher::Impl {
@@ -119,7 +115,7 @@ Status verify_hashes(const Digests& expected, const Digests& actual, std::string
     const auto& want = slot(expected, a);
     if (!want) continue;
     const std::string got = slot(actual, a).value_or("");
-    if (equal_ignoring_ascii_case(*want, got)) continue;
+    if (text::iequals_ascii(*want, got)) continue;
     auto e = error_new(ErrorKind::HashMismatch, std::string(kAlgoNames[a]) + " không khớp");
     e = with_detail(std::move(e), "file", file);
     e = with_detail(std::move(e), "expected", *want);

@@ -24,12 +24,7 @@ std::optional<std::uint64_t> parse_u64(std::string_view s) { return text::parse_
 // "bytes START-END/TOTAL" exactly as asked (TOTAL may be "*").
 bool is_range_asked(std::string_view value, std::uint64_t start, std::uint64_t end, std::uint64_t total) {
   const std::string asked = "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/";
-  if (value.size() < asked.size()) return false;
-  for (std::size_t i = 0; i < asked.size(); ++i) {
-    char c = value[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != asked[i]) return false;
-  }
+  if (!text::iequals_ascii(value.substr(0, asked.size()), asked)) return false;
   const auto rest = value.substr(asked.size());
   return rest == "*" || rest == std::to_string(total);
 }

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "archive/archive_internal.h"
+#include "orv/bedrock/random.h"
 
 namespace orv::bedrock {
 
@@ -163,6 +165,12 @@ Result<std::uint64_t> extract_prefix(const fs::path& package, std::string_view p
                                      const fs::path& destination) {
   ExtractBudget budget;
   return extract_prefix(package, prefix, destination, budget);
+}
+
+std::string unpack_temp_name() {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, ".orvb-tmp-%llx", static_cast<unsigned long long>(random_u64()));
+  return buf;
 }
 
 }  // namespace orv::bedrock

@@ -1,28 +1,16 @@
 // Unpacking into a temporary folder beside the destination, moved into place
 // by one rename, so the game never sees a half-unpacked pack or world.
-#include <cstdio>
-
+#include "orv/bedrock/archive.h"
 #include "orv/bedrock/install.h"
-#include "orv/bedrock/random.h"
 
 namespace orv::bedrock {
-
-namespace {
-
-std::string temp_name() {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, ".orvb-tmp-%llx", static_cast<unsigned long long>(random_u64()));
-  return buf;
-}
-
-}  // namespace
 
 Status extract_via_temp(const PackageScan& scan, std::string_view prefix, const fs::path& parent,
                         const fs::path& destination, ExtractBudget& budget, const Platform& platform) {
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return fail(io_error(ec, parent));
-  auto temp = parent / temp_name();
+  auto temp = parent / unpack_temp_name();
 
   Status done;
   if (auto written = extract_prefix(scan.path, prefix, temp, budget); !written) {

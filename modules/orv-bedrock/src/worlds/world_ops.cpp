@@ -1,6 +1,4 @@
 // Checking a world id, deleting a world into the trash and restoring a backup.
-#include <cstdio>
-
 #include "orv/bedrock/archive.h"
 #include "orv/bedrock/detection.h"
 #include "orv/bedrock/fsutil.h"
@@ -14,12 +12,6 @@ namespace {
 bool exists_no_follow(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
-}
-
-std::string hex_u64(std::uint64_t v) {
-  char buf[20];
-  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
-  return buf;
 }
 
 }  // namespace
@@ -56,7 +48,7 @@ Result<std::string> restore_world(const fs::path& file, const fs::path& worlds_f
   do {
     id = random_world_id();
   } while (exists_no_follow(worlds_folder / id));
-  auto tmp = worlds_folder / (".orvb-tmp-" + hex_u64(random_u64()));
+  auto tmp = worlds_folder / unpack_temp_name();
 
   Status placed = [&]() -> Status {
     if (auto written = extract_prefix(file, prefix, tmp); !written) return fail(std::move(written.error()));

@@ -97,6 +97,10 @@ Result<std::string> read_entry_capped(OpenPackage& archive, std::uint64_t index,
 
 Result<PackageScan> scan_package(const fs::path& path);
 
+// A fresh ".orvb-tmp-<hex>" name for a folder a package is unpacked into
+// before it is renamed into place; listings skip such folders.
+std::string unpack_temp_name();
+
 // Unpacks the entries below `prefix` into `destination` as regular files and
 // folders only; returns the bytes written by this call. The overload with a
 // budget counts against (and updates) that shared budget.

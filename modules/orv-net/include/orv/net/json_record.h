@@ -213,7 +213,7 @@ nlohmann::json to_plain(const Node& n);
 template <>
 struct Value<nlohmann::json> {
   static Read<nlohmann::json> read(const Node& n) { return to_plain(n); }
-  static Ordered write(const nlohmann::json& v) { return Ordered::parse(v.dump()); }
+  static Ordered write(const nlohmann::json& v) { return Ordered(v); }
 };
 
 template <IsRecord T>
