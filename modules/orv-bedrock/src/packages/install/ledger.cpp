@@ -1,5 +1,5 @@
 // The install ledger `installed.json`: a JSON array of LedgerEntry rows.
-#include "install/ledger_internal.h"
+#include "packages/install/ledger_internal.h"
 #include "orv/bedrock/fsutil.h"
 
 namespace orv::bedrock {

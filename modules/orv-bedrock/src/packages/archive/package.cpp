@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/archive_internal.h"
+#include "packages/archive/archive_internal.h"
 #include "orv/net/text.h"
 
 namespace orv::bedrock {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "archive/archive_internal.h"
+#include "packages/archive/archive_internal.h"
 #include "orv/bedrock/random.h"
 
 namespace orv::bedrock {

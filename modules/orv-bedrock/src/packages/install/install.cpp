@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 
-#include "install/ledger_internal.h"
+#include "packages/install/ledger_internal.h"
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/names.h"
 #include "orv/bedrock/random.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/archive_internal.h"
+#include "packages/archive/archive_internal.h"
 
 namespace orv::bedrock {
 
