@@ -3,12 +3,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "orv/content/maker.h"
+
 namespace orv::content {
 
 namespace {
-
-// The catalogue this build talks to when no override is set.
-constexpr std::string_view kBuiltInBase = "https://hub.orvanta.net/hub/v1";
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
@@ -19,7 +18,7 @@ Result<HubClient> hub_client_new(const std::filesystem::path& data_dir) {
   auto net = net_client_new(NetConfig{});
   if (!net) return fail(net.error());
   const char* env = std::getenv("ORV_HUB_URL");
-  std::string base = env && !blank(env) ? std::string(env) : std::string(kBuiltInBase);
+  std::string base = env && !blank(env) ? std::string(env) : std::string(kBuiltInHubBase);
   while (!base.empty() && base.back() == '/') base.pop_back();
   return HubClient{std::move(base), std::string(), std::move(*net)};
 }
