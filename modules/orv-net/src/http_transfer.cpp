@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "http_client.h"
+#include "orv/net/text.h"
 
 namespace orv {
 
@@ -11,7 +12,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bodies of redirect answers are skipped; a longer one ends the hop.
+// Bodies of redirect answers are read and dropped, so that the connection
+// can serve the next hop; a longer one ends the hop at once.
 constexpr std::uint64_t kMaxRedirectBody = 64 * 1024;
 constexpr long kBufferSize = 128 * 1024;
 
@@ -19,6 +21,9 @@ struct Transfer {
   CURL* handle = nullptr;
   ResponseSink* sink = nullptr;
   HttpResponse head;
+  // The first Location of the current response, as sent: curl itself only
+  // works out the redirect target once the whole transfer is over.
+  std::string location;
   bool head_done = false;
   bool redirecting = false;
   bool stopped = false;
@@ -37,9 +42,7 @@ void settle_head(Transfer& t) {
   long status = 0;
   curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
   t.head.status = status;
-  char* location = nullptr;
-  curl_easy_getinfo(t.handle, CURLINFO_REDIRECT_URL, &location);
-  if (is_redirect(status) && location && *location) {
+  if (is_redirect(status) && !t.location.empty()) {
     t.redirecting = true;
     return;
   }
@@ -62,8 +65,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     // A new response begins (an interim one may have come before).
     t.head.headers.clear();
+    t.location.clear();
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    t.head.headers.emplace_back(trim_header(line.substr(0, colon)), trim_header(line.substr(colon + 1)));
+    auto& [name, value] =
+        t.head.headers.emplace_back(trim_header(line.substr(0, colon)), trim_header(line.substr(colon + 1)));
+    if (t.location.empty() && text::iequals_ascii(name, "location")) t.location = value;
   }
   return n;
 }
@@ -200,24 +206,25 @@ std::expected<HttpResponse, TransportFailure> http_transfer(const NetClient& cli
     t.read_timeout = config.read_timeout;
     CURLcode rc = perform_hop(h, config, request, hop, deadline, t, errbuf);
     if (rc == CURLE_OK && !t.head_done && !t.redirecting) settle_head(t);
-    if (t.redirecting && (rc == CURLE_OK || rc == CURLE_WRITE_ERROR)) {
+    // The redirect's own body is of no interest: however its transfer ended,
+    // the next hop is known.
+    if (t.redirecting) {
       if (followed == kMaxRedirects) {
         return std::unexpected(TransportFailure{TransportFailure::Class::Other,
                                                 curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS),
                                                 {"Maximum (10) redirects followed"}});
       }
-      char* location = nullptr;
-      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-      std::string next = location ? location : "";
-      if (!redirect_allowed(hop.url, next)) {
-        return std::unexpected(TransportFailure{TransportFailure::Class::Other, "chuyển hướng bị từ chối", {next}});
+      auto next = redirect_target(hop.url, t.location);
+      if (!next || !redirect_allowed(hop.url, *next)) {
+        return std::unexpected(TransportFailure{TransportFailure::Class::Other, "chuyển hướng bị từ chối",
+                                                {next.value_or(t.location)}});
       }
       const long status = t.head.status;
       if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
         hop.method = "GET";
         body.clear();
       }
-      hop.url = std::move(next);
+      hop.url = std::move(*next);
       continue;
     }
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.stopped)) return std::move(t.head);

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <span>
 
 #include "orv/net/net_client.h"
@@ -59,6 +62,10 @@ inline TransportFailure body_too_large(std::uint64_t limit) {
   return TransportFailure{TransportFailure::Class::Other, "phản hồi quá lớn",
                           {"vượt quá " + std::to_string(limit) + " byte"}};
 }
+
+// A redirect's Location resolved against the URL that answered it; nothing
+// when either cannot be read as a URL.
+std::optional<std::string> redirect_target(std::string_view from, std::string_view location);
 
 // The head of the final response when the body was read to its end or the
 // sink stopped it; a transport failure otherwise. The head is delivered to

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "http_transfer.h"
 #include "orv/net/net_client.h"
 #include "orv/net/text.h"
 
@@ -43,6 +44,25 @@ bool is_loopback_host(std::string_view host) {
 }
 
 }  // namespace
+
+std::optional<std::string> redirect_target(std::string_view from, std::string_view location) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> out;
+  char* url = nullptr;
+  const std::string base(from), next(location);
+  // As curl resolves a Location itself; other schemes are kept so that the
+  // policy, not the parser, refuses them.
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, next.c_str(), flags) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_URL, &url, 0) == CURLUE_OK) {
+    out = std::string(url);
+  }
+  curl_free(url);
+  curl_url_cleanup(u);
+  return out;
+}
 
 bool redirect_allowed(std::string_view from, std::string_view to) {
   const auto target = url_parts(to);

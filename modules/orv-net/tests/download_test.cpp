@@ -353,13 +353,35 @@ TEST_F(Download, CompressedBodyIsKeptAsSent) {
   EXPECT_EQ(orv::testing::read_file(dir / "a.gz"), gz);
 }
 
+// Every request (single stream, range probe, each segment) goes through two
+// redirects, each with or without a page of its own, keeping its Range.
 TEST_F(Download, RedirectedFileArrives) {
-  server.route("/real", orv::testing::serve_content(pattern(100)));
-  server.route("/moved", [](const TestRequest&, TestConnection& conn) {
-    conn.send(orv::testing::http_response(302, "", {{"Location", "/real"}}));
-  });
-  ASSERT_TRUE(fetch({.path = "m", .urls = {server.url("/moved")}, .size = 100, .digests = {}}));
-  EXPECT_EQ(orv::testing::read_file(dir / "m"), pattern(100));
+  const auto body = pattern(100);
+  server.route("/real", orv::testing::serve_content(body));
+  for (std::string page : {"", "<html><body>Moved</body></html>"}) {
+    server.route("/moved", [page](const TestRequest&, TestConnection& conn) {
+      conn.send(orv::testing::http_response(302, page, {{"Location", "/moved-again"}}));
+    });
+    server.route("/moved-again", [page](const TestRequest&, TestConnection& conn) {
+      conn.send(orv::testing::http_response(301, page, {{"Location", "/real"}}));
+    });
+    for (std::optional<std::uint64_t> size : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{100}}) {
+      const auto before = server.requests().size();
+      auto r = fetch({.path = "m", .urls = {server.url("/moved")}, .size = size, .digests = sha256_only(sha256_of(body))});
+      ASSERT_TRUE(r) << page << " " << r.error().message;
+      EXPECT_EQ(orv::testing::read_file(dir / "m"), body);
+      std::vector<std::string> real_ranges;
+      const auto seen = server.requests();
+      for (std::size_t i = before; i < seen.size(); ++i)
+        if (seen[i].path == "/real") real_ranges.push_back(seen[i].header("Range"));
+      std::sort(real_ranges.begin(), real_ranges.end());
+      const std::vector<std::string> expected =
+          size ? std::vector<std::string>{"bytes=0-0", "bytes=0-24", "bytes=25-49", "bytes=50-74", "bytes=75-99"}
+               : std::vector<std::string>{""};
+      EXPECT_EQ(real_ranges, expected) << page;
+      EXPECT_EQ(seen.size() - before, 3 * expected.size()) << page;
+    }
+  }
 }
 
 }  // namespace

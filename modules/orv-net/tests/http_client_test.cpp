@@ -118,37 +118,60 @@ TEST_F(HttpSend, PostsBodyAndHeaders) {
   EXPECT_EQ(seen.header("Content-Type"), "application/json");
 }
 
-// /hop/N redirects to /hop/N-1; /hop/0 answers.
-void route_hops(TestServer& server) {
-  server.route("/hop/", [&server](const TestRequest& req, TestConnection& conn) {
-    const int n = std::stoi(req.path.substr(5));
+// <prefix>N redirects to <prefix>N-1 with `body` (cut off after its first
+// bytes when `cut`); <prefix>0 answers.
+void route_hops(TestServer& server, const std::string& prefix, const std::string& body, bool cut) {
+  server.route(prefix, [prefix, body, cut](const TestRequest& req, TestConnection& conn) {
+    const int n = std::stoi(req.path.substr(prefix.size()));
     if (n == 0) {
       conn.send(orv::testing::http_response(200, "landed"));
       return;
     }
-    conn.send(orv::testing::http_response(302, "", {{"Location", "/hop/" + std::to_string(n - 1)}}));
+    const orv::testing::TestHeaders location{{"Location", prefix + std::to_string(n - 1)}};
+    if (cut) {
+      conn.send(orv::testing::http_head(302, body.size(), location) + body.substr(0, 5));
+      return;
+    }
+    conn.send(orv::testing::http_response(302, body, location));
   });
 }
 
-TEST_F(HttpSend, FollowsTenRedirectsInARowButNotEleven) {
-  route_hops(server);
-  auto ten = http_send(client, get(server.url("/hop/10")));
-  ASSERT_TRUE(ten);
-  EXPECT_EQ(ten->body, "landed");
-  auto eleven = http_send(client, get(server.url("/hop/11")));
-  ASSERT_FALSE(eleven);
-  auto e = net_error(eleven.error(), "u");
-  EXPECT_EQ(e.kind, ErrorKind::Network);
-  EXPECT_NE(e.message.find("Maximum (10) redirects followed"), std::string::npos) << e.message;
+// Redirect answers often carry a short page; a long or broken one does not
+// matter, the target is known from the head.
+TEST_F(HttpSend, FollowsTenRedirectsInARowButNotElevenWhateverTheirBody) {
+  const struct {
+    std::string prefix, body;
+    bool cut;
+  } cases[] = {
+      {"/hop/", "", false},
+      {"/html/", "<html><body><a href=\"elsewhere\">Found</a></body></html>", false},
+      {"/long/", std::string(200 * 1024, 'r'), false},
+      {"/cut/", "<html><body>Found</body></html>", true},
+  };
+  for (const auto& c : cases) {
+    route_hops(server, c.prefix, c.body, c.cut);
+    auto ten = http_send(client, get(server.url(c.prefix + "10")));
+    ASSERT_TRUE(ten) << c.prefix << " " << ten.error().text;
+    EXPECT_EQ(ten->status, 200) << c.prefix;
+    EXPECT_EQ(ten->body, "landed") << c.prefix;
+    EXPECT_EQ(server.hits(c.prefix + "0"), 1u) << c.prefix;
+    auto eleven = http_send(client, get(server.url(c.prefix + "11")));
+    ASSERT_FALSE(eleven) << c.prefix;
+    auto e = net_error(eleven.error(), "u");
+    EXPECT_EQ(e.kind, ErrorKind::Network);
+    EXPECT_NE(e.message.find("Maximum (10) redirects followed"), std::string::npos) << e.message;
+  }
 }
 
 TEST_F(HttpSend, RefusesARedirectToAnotherProtocol) {
-  server.route("/to-file", [](const TestRequest&, TestConnection& conn) {
-    conn.send(orv::testing::http_response(301, "", {{"Location", "file:///etc/passwd"}}));
-  });
-  auto r = http_send(client, get(server.url("/to-file")));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, "chuyển hướng bị từ chối");
+  for (std::string body : {"", "<html>Moved</html>"}) {
+    server.route("/to-file", [body](const TestRequest&, TestConnection& conn) {
+      conn.send(orv::testing::http_response(301, body, {{"Location", "file:///etc/passwd"}}));
+    });
+    auto r = http_send(client, get(server.url("/to-file")));
+    ASSERT_FALSE(r) << body;
+    EXPECT_EQ(r.error().text, "chuyển hướng bị từ chối");
+  }
 }
 
 TEST_F(HttpSend, SlowBodyWithinThePerPieceTimeOutCompletes) {

@@ -147,6 +147,18 @@ TEST_F(MirrorGet, OversizedBodyFailsWithAClearError) {
   EXPECT_EQ(r.error().message, "phản hồi quá lớn: vượt quá 8388608 byte");
 }
 
+TEST_F(MirrorGet, FollowsRedirectsThatCarryABody) {
+  server.route("/feed", orv::testing::serve_content("{\"feed\":1}"));
+  server.route("/old", [](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_response(302, "<html><body>Found</body></html>", {{"Location", "/feed"}}));
+  });
+  auto r = net_get_bytes(client, {server.url("/old")});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*r, "{\"feed\":1}");
+  EXPECT_EQ(server.hits("/old"), 1u);
+  EXPECT_EQ(client.counters->requests.load(), 1u);
+}
+
 TEST_F(MirrorGet, DroppedBodyIsRetried) {
   std::atomic<int> calls{0};
   server.route("/flaky", [&calls](const TestRequest&, TestConnection& conn) {
