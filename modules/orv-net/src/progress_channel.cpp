@@ -14,7 +14,11 @@ struct ProgressQueue {
   bool receiver_gone = false;
 };
 
+// Shared by every copy of a sender; closes the queue when the last goes.
 struct ProgressSender::Token {
+  explicit Token(std::shared_ptr<ProgressQueue> q) : queue(std::move(q)) {}
+  Token(const Token&) = delete;
+  Token& operator=(const Token&) = delete;
   std::shared_ptr<ProgressQueue> queue;
   ~Token() {
     {
@@ -29,7 +33,7 @@ std::pair<ProgressSender, ProgressReceiver> progress_channel() {
   auto queue = std::make_shared<ProgressQueue>();
   ProgressSender sender;
   sender.queue_ = queue;
-  sender.token_ = std::make_shared<ProgressSender::Token>(ProgressSender::Token{queue});
+  sender.token_ = std::make_shared<ProgressSender::Token>(queue);
   return {std::move(sender), ProgressReceiver(queue)};
 }
 

@@ -123,6 +123,53 @@ TEST_F(Batch, SlowBatchReportsEveryHalfSecondWithAverageSpeed) {
   EXPECT_GT(before, 0u);
 }
 
+// A reader on its own thread, as the page's progress is read: it waits for
+// each event while the batch runs, and the channel closes after the final one.
+TEST_F(Batch, LiveReceiverSeesProgressWhileTheBatchRuns) {
+  auto client = orv::testing::test_client(config);
+  server.route("/slow", trickle(std::string(1000, 's'), 5, 300ms));
+  auto [sender, receiver] = progress_channel();
+  std::vector<ProgressEvent> seen;
+  std::optional<std::chrono::steady_clock::time_point> first_seen;
+  std::thread reader([&, rx = std::move(receiver)]() mutable {
+    while (auto event = rx.recv()) {
+      if (!first_seen) first_seen = std::chrono::steady_clock::now();
+      seen.push_back(std::move(*event));
+    }
+  });
+  std::optional<ProgressSender> moved(std::move(sender));
+  auto r = download_files(client, dir.path(), {file("slow", server.url("/slow"))}, std::move(moved), 4);
+  const auto batch_end = std::chrono::steady_clock::now();
+  reader.join();
+  ASSERT_TRUE(r);
+  auto events = progress_of(seen);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back(), (Progress{4, 1000, 0, 0}));
+  EXPECT_GT(events.front().speed, 0u);  // a periodic event, not the final one
+  ASSERT_TRUE(first_seen);
+  EXPECT_LT(*first_seen, batch_end);
+}
+
+TEST(ProgressChannel, ReceiverWaitsForSendersAndClosesWhenTheyAreGone) {
+  auto [sender, receiver] = progress_channel();
+  EXPECT_FALSE(receiver.recv_for(50ms));  // nothing yet, but still open
+  std::optional<ProgressSender> copy = sender;
+  std::thread late([s = std::move(sender)] {
+    std::this_thread::sleep_for(100ms);
+    s.send(Progress{1, 2, 3, 4});
+  });
+  auto first = receiver.recv();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(std::get<Progress>(*first), (Progress{1, 2, 3, 4}));
+  late.join();
+  copy->send(FileDone{"a", 1});
+  copy.reset();
+  auto second = receiver.recv();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(std::get<FileDone>(*second), (FileDone{"a", 1}));
+  EXPECT_FALSE(receiver.recv());  // every sender gone, queue empty
+}
+
 TEST_F(Batch, SegmentedFileCountsOnlyWhenAllSegmentsAreDone) {
   config.segment_threshold = 64;
   auto client = orv::testing::test_client(config);
