@@ -37,12 +37,21 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Settles what the final response is, once its first body byte (or its end) is seen.
-void settle_head(Transfer& t) {
+// The code of a status line such as "HTTP/1.1 302 Found" or "HTTP/2 200".
+long status_of(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  line.remove_prefix(space + 1);
   long status = 0;
-  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
-  t.head.status = status;
-  if (is_redirect(status) && !t.location.empty()) {
+  for (std::size_t i = 0; i < 3 && i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+    status = status * 10 + (line[i] - '0');
+  return status;
+}
+
+// Settles what the response is as soon as its head is complete, so that the
+// sink learns of an answer even when its body never arrives.
+void settle_head(Transfer& t) {
+  if (is_redirect(t.head.status) && !t.location.empty()) {
     t.redirecting = true;
     return;
   }
@@ -61,11 +70,18 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   t.last_activity = Clock::now();
+  // Trailers, or the rest of a head whose hop is over.
+  if (t.head_done || t.redirecting) return n;
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     // A new response begins (an interim one may have come before).
+    t.head.status = status_of(line);
     t.head.headers.clear();
     t.location.clear();
+  } else if (line == "\r\n" || line == "\n") {
+    // The end of a head; an interim (1xx) answer is followed by another.
+    if (t.head.status >= 200) settle_head(t);
+    if (t.stopped) return 0;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     auto& [name, value] =
         t.head.headers.emplace_back(trim_header(line.substr(0, colon)), trim_header(line.substr(colon + 1)));
@@ -78,7 +94,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   t.last_activity = Clock::now();
-  if (!t.head_done && !t.redirecting) settle_head(t);
+  if (!t.head_done && !t.redirecting) settle_head(t);  // a head curl did not end with a blank line
   if (t.redirecting) {
     t.drained += n;
     return t.drained > kMaxRedirectBody ? 0 : n;
@@ -156,6 +172,8 @@ CURLcode perform_hop(CURL* h, const NetConfig& config, const HttpRequest& reques
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  // A proxy's answer to CONNECT is not the server's head.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
@@ -205,7 +223,10 @@ std::expected<HttpResponse, TransportFailure> http_transfer(const NetClient& cli
     t.sink = &sink;
     t.read_timeout = config.read_timeout;
     CURLcode rc = perform_hop(h, config, request, hop, deadline, t, errbuf);
-    if (rc == CURLE_OK && !t.head_done && !t.redirecting) settle_head(t);
+    if (rc == CURLE_OK && !t.head_done && !t.redirecting) {
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.head.status);
+      settle_head(t);
+    }
     // The redirect's own body is of no interest: however its transfer ended,
     // the next hop is known.
     if (t.redirecting) {

@@ -24,7 +24,8 @@ enum class Verdict { Continue, Stop };
 class ResponseSink {
  public:
   virtual ~ResponseSink() = default;
-  // The final response (after redirects); Stop drops the body.
+  // The final response's head (after redirects), before any of its body;
+  // Stop drops the body.
   virtual Verdict on_head(const HttpResponse& head) = 0;
   // One piece of the body; Stop ends the transfer at once.
   virtual Verdict on_piece(std::span<const char> piece) = 0;
@@ -69,7 +70,8 @@ std::optional<std::string> redirect_target(std::string_view from, std::string_vi
 
 // The head of the final response when the body was read to its end or the
 // sink stopped it; a transport failure otherwise. The head is delivered to
-// the sink exactly once when there is a final response.
+// the sink exactly once, as soon as the final response's head is complete,
+// so a sink sees the status even of an answer whose body breaks off.
 std::expected<HttpResponse, TransportFailure> http_transfer(const NetClient& client, const HttpRequest& request,
                                                             ResponseSink& sink);
 

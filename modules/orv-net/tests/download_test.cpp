@@ -162,6 +162,34 @@ TEST_F(Download, UnknownTotalInTheProbeFallsBackToOneStream) {
   EXPECT_EQ(ranges_seen("/star"), (std::vector<std::string>{"bytes=0-0", ""}));
 }
 
+// Only the probe's head matters; its body may break off before its byte.
+TEST_F(Download, ProbeCutBeforeItsBodyStillStartsTheSegments) {
+  const auto body = pattern(100);
+  server.route("/cut-probe", [body](const TestRequest& req, TestConnection& conn) {
+    if (req.header("Range") == "bytes=0-0") {
+      conn.send(orv::testing::http_head(206, 1, {{"Content-Range", "bytes 0-0/100"}}));
+      return;
+    }
+    orv::testing::serve_content(body)(req, conn);
+  });
+  auto r = fetch({.path = "c", .urls = {server.url("/cut-probe")}, .size = 100, .digests = sha256_only(sha256_of(body))});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(orv::testing::read_file(dir / "c"), body);
+  EXPECT_EQ(server.hits("/cut-probe"), 5u);  // one probe, four segments: no attempt lost
+}
+
+// An answer whose body breaks off before its first byte is still an answer.
+TEST_F(Download, StatusCutBeforeItsBodyIsReportedAsTheStatus) {
+  server.route("/cut-404", [](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_head(404, 100));
+  });
+  auto r = fetch({.path = "n", .urls = {server.url("/cut-404")}, .size = {}, .digests = {}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Http);
+  EXPECT_EQ(r.error().detail("status"), "404");
+  EXPECT_EQ(server.hits("/cut-404"), 1u);
+}
+
 TEST_F(Download, WrongTotalInTheProbeIsASizeMismatch) {
   server.route("/total", orv::testing::serve_content(pattern(120)));
   const auto url = server.url("/total");

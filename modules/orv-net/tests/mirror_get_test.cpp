@@ -98,6 +98,16 @@ TEST_F(MirrorGet, RetryableStatusesAreTriedFiveTimesWithGrowingWaits) {
   EXPECT_EQ(client.counters->requests.load(), 15u);
 }
 
+TEST_F(MirrorGet, StatusCutBeforeItsBodyIsReportedAsTheStatus) {
+  server.route("/cut", [](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_head(404, 100));
+  });
+  auto r = net_get_bytes(client, {server.url("/cut")});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "HTTP 404 Not Found");
+  EXPECT_EQ(server.hits("/cut"), 1u);
+}
+
 TEST_F(MirrorGet, LastAttemptErrorSurvives503) {
   server.route("/busy", orv::testing::serve_status(503));
   auto r = net_get_bytes(client, {server.url("/busy")});
