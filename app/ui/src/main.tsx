@@ -1,19 +1,17 @@
-import { StrictMode, useEffect, useState } from "react";
+// Starts the page: one query cache for the life of the page, then the root.
+import { QueryClientProvider } from "@tanstack/react-query";
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { invoke } from "./shell";
+import { createQueryClient } from "./api/cache";
+import { AppRoot } from "./frame/AppRoot";
+import "./styles/app.css";
 
-function AppInfo() {
-  const [info, setInfo] = useState<string>("");
-  useEffect(() => {
-    invoke<{ productName: string; version: string }>("app_info")
-      .then((r) => setInfo(`${r.productName} ${r.version}`))
-      .catch((e) => setInfo(String(e?.message ?? e)));
-  }, []);
-  return <p data-app-info>{info}</p>;
-}
+const queryClient = createQueryClient();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <AppInfo />
+    <QueryClientProvider client={queryClient}>
+      <AppRoot />
+    </QueryClientProvider>
   </StrictMode>,
 );

@@ -1,0 +1,71 @@
+// The command table: one entry per command the page may call. Each sends the
+// command with exactly its listed keys and hands back the result or the
+// rejection value unchanged (no retry, no time-out, no catch).
+import { invoke } from "../shell";
+import type {
+  AppInfo,
+  AppUpdateStatus,
+  Channel,
+  DetectResult,
+  Finding,
+  HubSearch,
+  InstallResult,
+  PackageCheck,
+  PackRow,
+  Pending,
+  Profile,
+  ProfilesList,
+  RawSearch,
+  ReportSendResult,
+  ServerPing,
+  ServersPage,
+  Settings,
+  VersionsCheck,
+  WorldsList,
+} from "./records";
+
+export const api = {
+  appInfo: () => invoke<AppInfo>("app_info", {}),
+  getSettings: () => invoke<Settings>("get_settings", {}),
+  setSettings: (patch: Partial<Settings>) => invoke<Settings>("set_settings", { patch }),
+  detect: (force = false) => invoke<DetectResult>("detect", { force }),
+  listPacks: () => invoke<PackRow[]>("list_packs", {}),
+  uninstallPack: (location: string, folder: string) => invoke<null>("uninstall_pack", { location, folder }),
+  pickPackage: () => invoke<string | null>("pick_package", {}),
+  checkPackage: (path: string) => invoke<PackageCheck>("check_package", { path }),
+  installPackage: (path: string, source: string) => invoke<InstallResult>("install_package", { path, source }),
+  hubSearch: (q: string, sub: string | null, sort: string | null, page: number) =>
+    invoke<HubSearch>("hub_search", { q, sub, sort, page }),
+  hubPrepare: (id: string) => invoke<PackageCheck>("hub_prepare", { id }),
+  worldsList: () => invoke<WorldsList>("worlds_list", {}),
+  worldBackup: (id: string) => invoke<string>("world_backup", { id }),
+  worldDelete: (id: string) => invoke<string>("world_delete", { id }),
+  worldRestore: (path: string) => invoke<string>("world_restore", { path }),
+  pickWorldFile: () => invoke<string | null>("pick_world_file", {}),
+  serversList: (page: number) => invoke<ServersPage>("servers_list", { page }),
+  serverPing: (host: string, port: number) => invoke<ServerPing>("server_ping", { host, port }),
+  serverJoin: (host: string, port: number) => invoke<null>("server_join", { host, port }),
+  serverAdd: (name: string, host: string, port: number) => invoke<null>("server_add", { name, host, port }),
+  openGame: (channel: Channel | null = null) => invoke<null>("open_game", { channel }),
+  openStore: (channel: Channel | null = null) => invoke<null>("open_store", { channel }),
+  openUpdates: () => invoke<null>("open_updates", {}),
+  versionsCheck: (force = false) => invoke<VersionsCheck[]>("versions_check", { force }),
+  profilesList: () => invoke<ProfilesList>("profiles_list", {}),
+  profileCreate: (name: string, copyPacks: boolean) => invoke<Profile>("profile_create", { name, copyPacks }),
+  profileRename: (id: string, name: string) => invoke<null>("profile_rename", { id, name }),
+  profileDelete: (id: string) => invoke<null>("profile_delete", { id }),
+  profileSwitch: (id: string) => invoke<null>("profile_switch", { id }),
+  doctorRun: () => invoke<Finding[]>("doctor_run", {}),
+  reportManual: (text: string) => invoke<ReportSendResult>("report_manual", { text }),
+  reportsPending: () => invoke<Pending[]>("reports_pending", {}),
+  reportSend: (id: string) => invoke<ReportSendResult>("report_send", { id }),
+  reportDiscard: (id: string) => invoke<null>("report_discard", { id }),
+  hubBedrock: (q: string, kind: string, sort: string | null, page: number) =>
+    invoke<RawSearch>("hub_bedrock", { q, kind, sort, page }),
+  checkAppUpdate: () => invoke<AppUpdateStatus>("check_app_update", {}),
+  installAppUpdate: () => invoke<null>("install_app_update", {}),
+  openorm: (url: string) => invoke<null>("open_orm", { url }),
+  openFolder: (kind: string) => invoke<null>("open_folder", { kind }),
+} as const;
+
+export type Api = typeof api;

@@ -1,0 +1,53 @@
+// Runs a package check or a catalogue download, shows its busy text in the
+// bottom bar meanwhile, and opens the check dialog with the result.
+import { createContext, useCallback, useContext, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { toErrorRecord } from "../api/errors";
+import type { PackageCheck } from "../api/records";
+import { CheckDialog } from "../screens/library/CheckDialog";
+import { showError } from "./toasts";
+
+export interface PrepareContextValue {
+  /** Runs `task` with `busyText` shown; its check opens the check dialog, its failure a "bad" toast. */
+  prepare: (task: () => Promise<PackageCheck>, busyText: string) => Promise<void>;
+  /** The busy text of the task running, or null. */
+  busy: string | null;
+}
+
+const PrepareContext = createContext<PrepareContextValue>({ prepare: async () => undefined, busy: null });
+
+/** The prepare context of the nearest provider (outside one, `prepare` does nothing). */
+export function usePrepare(): PrepareContextValue {
+  return useContext(PrepareContext);
+}
+
+export function PrepareProvider({ children, onBusy }: { children: ReactNode; onBusy: (text: string | null) => void }) {
+  const [busy, setBusy] = useState<string | null>(null);
+  const [shown, setShown] = useState<{ n: number; check: PackageCheck } | null>(null);
+  const busyOut = useRef(onBusy);
+  useLayoutEffect(() => {
+    busyOut.current = onBusy;
+  });
+  const count = useRef(0);
+
+  const prepare = useCallback(async (task: () => Promise<PackageCheck>, busyText: string) => {
+    setBusy(busyText);
+    busyOut.current(busyText);
+    try {
+      const check = await task();
+      setShown({ n: ++count.current, check });
+    } catch (e) {
+      showError(toErrorRecord(e));
+    } finally {
+      setBusy(null);
+      busyOut.current(null);
+    }
+  }, []);
+
+  const value = useMemo(() => ({ prepare, busy }), [prepare, busy]);
+  return (
+    <PrepareContext.Provider value={value}>
+      {children}
+      {shown ? <CheckDialog key={shown.n} check={shown.check} onClose={() => setShown(null)} /> : null}
+    </PrepareContext.Provider>
+  );
+}
