@@ -1,0 +1,161 @@
+// Start-up: the application core, the single-instance guard, the
+// configuration thread and the shell's event loop, in that order.
+#include "orv/shell/run.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+
+#include "orv/app/app.h"
+#include "orv/app/host.h"
+#include "orv/bedrock/platform/platform.h"
+#include "orv/shell/app_config.h"
+#include "orv/shell/languages.h"
+#include "orv/shell/shell.h"
+#include "orv/shell/single_instance.h"
+
+namespace orv::shell {
+
+namespace {
+
+// The core's view of the window shell. The shell exists only after the core
+// does, so calls before that are dropped (events) or answered empty.
+class ShellHost final : public app::Host {
+ public:
+  void attach(Shell* shell) { shell_.store(shell); }
+
+  void emit(std::string_view event, std::string payload_json) override {
+    if (Shell* shell = shell_.load()) shell->emit(event, std::move(payload_json));
+  }
+  std::optional<std::filesystem::path> pick_file(const app::FileFilter& filter) override {
+    Shell* shell = shell_.load();
+    if (!shell) return std::nullopt;
+    return shell->pick_file({filter.name, filter.extensions});
+  }
+  void exit_app(int code) override {
+    if (Shell* shell = shell_.load()) shell->exit(code);
+    else end_process(code);
+  }
+
+  [[noreturn]] static void end_process(int code) {
+    // Background work is abandoned, not unwound: the process simply ends.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
+  }
+
+ private:
+  std::atomic<Shell*> shell_{nullptr};
+};
+
+[[noreturn]] void fail(std::string_view error) {
+  std::cerr << kProductName << ": " << error << std::endl;
+  ShellHost::end_process(1);
+}
+
+std::string env_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Builds the configuration on a thread with an 8 MiB stack, so a large
+// configuration never strains the main thread's stack.
+AppConfig build_config_on_big_stack(std::filesystem::path roaming) {
+  struct Job {
+    std::filesystem::path roaming;
+    AppConfig config;
+  } job{std::move(roaming), {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        pthread_setname_np(pthread_self(), "orvb-config");
+        auto* j = static_cast<Job*>(data);
+        j->config = generated_context(j->roaming);
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(rc) << std::endl;
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  return std::move(job.config);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--automation") automation = true;
+
+  static ShellHost host;
+  std::shared_ptr<app::App> application = app::App::create(bedrock::system_platform(), host);
+  const bool light = application->state()->settings_snapshot().theme == "light";
+
+  std::unique_ptr<InstanceGuard> guard;
+  if (!InstanceGuard::disabled_by(std::getenv("ORVB_MULTI_INSTANCE"))) {
+    InstanceGuard::Outcome outcome;
+    guard = InstanceGuard::acquire(application->state()->data_dir, outcome);
+    if (outcome == InstanceGuard::Outcome::Forwarded) ShellHost::end_process(0);
+  }
+
+  // $DATA of the local-file scope: the roaming application-data folder.
+  AppConfig config = build_config_on_big_stack(env_text("APPDATA"));
+
+  ShellOptions options;
+  options.automation = automation;
+  options.languages = preferred_languages(env_text("LANGUAGE"), env_text("LANG"));
+
+  Shell* shell_ptr = nullptr;
+  ShellCallbacks callbacks;
+  callbacks.setup = [&shell_ptr, application, light] {
+    application->start_background();
+    if (light) shell_ptr->set_background(kMainWindowLabel, kLightBackground);
+  };
+  callbacks.page_load = [&shell_ptr](std::string_view label, PageLoadEvent event) {
+    if (event == PageLoadEvent::Started && label == kMainWindowLabel) shell_ptr->show_window(kMainWindowLabel);
+  };
+  callbacks.invoke = [application](std::string_view name, std::string_view args, ReplyFn reply) {
+    application->dispatch(name, args, app::Responder([reply = std::move(reply)](app::Answer answer) {
+      const auto kind = answer.kind == app::Answer::Kind::Ok      ? Reply::Kind::Ok
+                        : answer.kind == app::Answer::Kind::Error ? Reply::Kind::Error
+                                                                  : Reply::Kind::Plain;
+      reply(Reply{kind, std::move(answer.text)});
+    }));
+  };
+
+  std::string error;
+  std::unique_ptr<Shell> shell = make_shell(config, options, std::move(callbacks), error);
+  if (!shell) fail(error);
+  shell_ptr = shell.get();
+  host.attach(shell_ptr);
+
+  if (guard && guard->listen_fd() >= 0) {
+    // A later launch of the same user brings this window forward.
+    std::thread([g = guard.get(), shell_ptr] {
+      for (;;) {
+        if (g->accept_launch()) shell_ptr->post([shell_ptr] { shell_ptr->focus_window(kMainWindowLabel); });
+        else std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a refused peer or a failed accept
+      }
+    }).detach();
+  }
+
+  const int code = shell->run();
+  ShellHost::end_process(code);
+}
+
+}  // namespace orv::shell
