@@ -1,12 +1,15 @@
 // A switch killed after each of its file-system steps in turn, then finished
-// by a resume in a fresh process: every file of both profiles must be present
-// exactly once, in its place, byte for byte.
+// in a fresh process, by a resume or by a switch to a third profile: every
+// file of every profile and user must be present exactly once, in its place,
+// byte for byte.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "orv/bedrock/profiles.h"
 #include "orv_testing/temp_dir.h"
@@ -61,18 +64,23 @@ int in_child(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The game tree with a second profile "survival" whose stash fills every item.
+// The game tree with the profiles "survival" and "creative", whose stashes
+// fill every item.
 GameTree prepared_tree(const fs::path& base, Channel channel) {
   auto t = make_game_tree(base, channel);
   auto ctx = t.context();
   if (!create_profile(ctx.store, "Survival", false, ctx.items)) std::abort();
-  fill_stash(t, "survival");
+  if (!create_profile(ctx.store, "Creative", false, ctx.items)) std::abort();
+  fill_stash(t, "survival", "B");
+  fill_stash(t, "creative", "C");
   return t;
 }
 
-int switch_in_this_process(const GameTree& t, const Platform& platform) {
-  auto ctx = t.context();
-  return switch_profile(platform, ctx.store, "survival", ctx.items, false) ? 0 : 1;
+// As a command does it: the folders are resolved by the switch itself.
+int switch_in_this_process(const GameTree& t, const Platform& platform, std::string_view target = "survival") {
+  auto r = switch_profile(platform, t.store(), target, t.resolver(), false);
+  if (!r) std::fprintf(stderr, "switch failed: %s\n", r.error().message.c_str());
+  return r ? 0 : 1;
 }
 
 // As the start-up does it: detect afresh, then resume.
@@ -138,12 +146,77 @@ TEST_P(ProfileCrashTest, ResumeFinishesASwitchKilledAtEveryStep) {
       EXPECT_EQ(load_state(tree.store()).active, "survival");
       for (const auto& item : tree.context().items) EXPECT_TRUE(is_dir(item.path)) << item.path;
       auto rows = list_profiles(tree.store(), tree.context().items);
-      ASSERT_EQ(rows.size(), 2u);
+      ASSERT_EQ(rows.size(), 3u);
       EXPECT_FALSE(rows[0].active);
       EXPECT_TRUE(rows[1].active);
       EXPECT_EQ(rows[1].worlds, 1u);
       if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
     }
+  }
+}
+
+// The files below one folder of a snapshot, keyed relative to that folder.
+std::map<std::string, std::string> below(const std::map<std::string, std::string>& files, const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& [path, bytes] : files)
+    if (path.starts_with(folder + "/")) out[path.substr(folder.size() + 1)] = bytes;
+  return out;
+}
+
+// The next switch, to a profile that is not the interrupted switch's target,
+// finishes the journal first and then works on the folders as they are after
+// it: a worlds folder moved out before the kill must not make it stash
+// another user's worlds.
+TEST_P(ProfileCrashTest, ASwitchToAThirdProfileAfterAKillAtEveryStepKeepsEveryUsersWorlds) {
+  const auto [channel, when] = GetParam();
+  const std::string users = std::string("appdata/") +
+                            std::string(channel == Channel::Preview ? kPreviewDataFolder : kReleaseDataFolder) +
+                            "/Users/";
+  const std::string stash = std::string("app/profiles/") + std::string(channel_name(channel)) + "/data/";
+  auto worlds_of = [&](const std::string& user) { return users + user + "/games/com.mojang/minecraftWorlds"; };
+
+  // Where everything must end: the two switches uninterrupted, or, when the
+  // kill came before the journal, only the second.
+  TempDir both_dir, direct_dir;
+  auto both = prepared_tree(both_dir.path(), channel);
+  CrashPlatform counter(-1, When::Before);
+  ASSERT_EQ(switch_in_this_process(both, counter), 0);
+  ASSERT_EQ(switch_in_this_process(both, NoEnvPlatform{}, "creative"), 0);
+  const int steps = counter.calls();
+  auto direct = prepared_tree(direct_dir.path(), channel);
+  ASSERT_EQ(switch_in_this_process(direct, NoEnvPlatform{}, "creative"), 0);
+  const auto after_both = snapshot(both_dir.path());
+  const auto after_direct = snapshot(direct_dir.path());
+
+  for (int at = 0; at < steps; ++at) {
+    SCOPED_TRACE("step " + std::to_string(at));
+    TempDir dir;
+    auto tree = prepared_tree(dir.path(), channel);
+    const auto original = snapshot(dir.path());
+
+    ASSERT_EQ(in_child([&] { return switch_in_this_process(tree, CrashPlatform(at, when)); }), kCrashed);
+    const bool journaled = fs::exists(tree.store() / kJournalFile);
+    ASSERT_EQ(in_child([&] { return switch_in_this_process(tree, NoEnvPlatform{}, "creative"); }), 0);
+
+    const auto now = snapshot(dir.path());
+    EXPECT_EQ(now, journaled ? after_both : after_direct);
+    // Each user's own worlds in that user's folder; the live worlds folder
+    // (alice's) holds the active profile's, the stashes the others'.
+    EXPECT_EQ(below(now, worlds_of("bob")), below(original, worlds_of("bob")));
+    EXPECT_EQ(below(now, worlds_of("Shared")), below(original, worlds_of("Shared")));
+    EXPECT_EQ(below(now, worlds_of("alice")), below(original, stash + "creative/minecraftWorlds"));
+    EXPECT_EQ(below(now, stash + "main/minecraftWorlds"), below(original, worlds_of("alice")));
+    EXPECT_EQ(below(now, stash + "survival/minecraftWorlds"), below(original, stash + "survival/minecraftWorlds"));
+    EXPECT_FALSE(fs::exists(tree.store() / kJournalFile));
+    EXPECT_EQ(load_state(tree.store()).active, "creative");
+
+    auto rows = resume_and_list_profiles(NoEnvPlatform{}, tree.store(), tree.resolver());
+    ASSERT_TRUE(rows) << rows.error().message;
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_TRUE((*rows)[2].active);
+    EXPECT_EQ((*rows)[2].worlds, 1u);
+    EXPECT_EQ((*rows)[0].worlds, 2u);
+    if (::testing::Test::HasFailure()) return;
   }
 }
 

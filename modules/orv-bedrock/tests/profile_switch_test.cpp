@@ -46,7 +46,7 @@ struct Fixture {
     fill_stash(tree, "survival");
   }
   Status switch_to(std::string_view id, const Platform& p = NoEnvPlatform{}) {
-    return switch_profile(p, ctx.store, id, ctx.items, false);
+    return switch_profile(p, ctx.store, id, tree.resolver(), false);
   }
   fs::path journal() const { return ctx.store / kJournalFile; }
 };
@@ -78,11 +78,11 @@ TEST(SwitchProfileTest, ToTheActiveProfileSucceedsAndWritesNothing) {
   auto tree = make_game_tree(dir.path(), Channel::Release);
   auto ctx = tree.context();
   const auto before = snapshot(dir.path());
-  ASSERT_TRUE(switch_profile(NoEnvPlatform{}, ctx.store, "main", ctx.items, false));
+  ASSERT_TRUE(switch_profile(NoEnvPlatform{}, ctx.store, "main", tree.resolver(), false));
   EXPECT_FALSE(fs::exists(ctx.store));
   EXPECT_EQ(snapshot(dir.path()), before);
 
-  auto running = switch_profile(NoEnvPlatform{}, ctx.store, "main", ctx.items, true);
+  auto running = switch_profile(NoEnvPlatform{}, ctx.store, "main", tree.resolver(), true);
   ASSERT_FALSE(running);
   EXPECT_EQ(running.error().message, "close Minecraft before switching profiles");
   EXPECT_EQ(running.error().reason(), "gameRunning");
@@ -113,7 +113,7 @@ TEST(SwitchProfileTest, RefusalsLeaveEverythingInPlace) {
     Fixture f;
     c.arrange(f);
     const auto before = snapshot(f.dir.path());
-    auto r = switch_profile(*c.platform, f.ctx.store, c.target, f.ctx.items, false);
+    auto r = switch_profile(*c.platform, f.ctx.store, c.target, f.tree.resolver(), false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, c.kind);
     EXPECT_EQ(r.error().message, c.message);
@@ -132,7 +132,7 @@ TEST(SwitchProfileTest, OtherDriveIsRefusedBeforeAnyFolderIsMade) {
   auto items = profile_items(dir / "game/data", dir / "game/worlds");
   State s{"main", {Profile{"main", "Main", "t"}, Profile{"b", "B", "t"}}};
   ASSERT_TRUE(save_state(dir / "store", s));
-  ASSERT_FALSE(switch_profile(OtherVolume{}, dir / "store", "b", items, false));
+  ASSERT_FALSE(switch_profile(OtherVolume{}, dir / "store", "b", fixed_items(items), false));
   EXPECT_FALSE(fs::exists(dir / "game"));
   EXPECT_FALSE(fs::exists(dir / "store/data"));
 }
@@ -188,6 +188,52 @@ TEST(ResumeSwitchTest, UsesTheFoldersRecordedWhenTheSwitchBegan) {
   EXPECT_EQ(read_file(profile_data_dir(f.ctx.store, "main") / "minecraftWorlds/aliceW1/level.dat"), "alice 1");
 }
 
+// A switch stopped between the two worlds moves leaves alice's worlds folder
+// moved out, so detection now picks bob's. The next switch finishes the
+// journal first and must then work on the folders as they are after it.
+TEST(ResumeSwitchTest, ASwitchAfterAResumeWorksOnTheFoldersFoundAfterIt) {
+  Fixture f;
+  const auto before = snapshot(f.dir.path());
+  ASSERT_FALSE(f.switch_to("survival", FailingRenames(9)));
+  ASSERT_EQ(f.tree.context().items.back().path, f.tree.user("bob") / "minecraftWorlds");
+
+  ASSERT_TRUE(switch_profile(NoEnvPlatform{}, f.ctx.store, "main", f.tree.resolver(), false));
+  EXPECT_EQ(snapshot(f.dir.path()), before);
+  EXPECT_EQ(read_file(f.tree.user("alice") / "minecraftWorlds/aliceW1/level.dat"), "alice 1");
+  EXPECT_EQ(read_file(f.tree.user("bob") / "minecraftWorlds/bobW/level.dat"), "bob world");
+  EXPECT_EQ(read_file(profile_data_dir(f.ctx.store, "survival") / "minecraftWorlds/worldB/level.dat"), "world B");
+}
+
+TEST(ResumeSwitchTest, AListingAfterAResumeCountsTheFoldersFoundAfterIt) {
+  Fixture f;
+  write_file(f.tree.user("bob") / "minecraftWorlds/bobW2/level.dat", "bob 2");
+  ASSERT_FALSE(f.switch_to("survival", FailingRenames(9)));
+
+  auto listed = resume_and_list_profiles(NoEnvPlatform{}, f.ctx.store, f.tree.resolver());
+  ASSERT_TRUE(listed) << listed.error().message;
+  const auto& rows = *listed;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[1].active);
+  EXPECT_EQ(rows[1].worlds, 1u);  // worldB, now in alice's folder
+  EXPECT_EQ(rows[0].worlds, 2u);  // alice's two, in the stash
+}
+
+TEST(ResumeSwitchTest, AFolderResolveThatFailsStopsTheSwitchAndTheListing) {
+  Fixture f;
+  ResolveItems no_data = []() -> Result<std::vector<ProfileItem>> {
+    return fail(with_reason(error_new(ErrorKind::NotFound, "Minecraft data folder not found"), "noData"));
+  };
+  const auto before = snapshot(f.dir.path());
+  auto switched = switch_profile(NoEnvPlatform{}, f.ctx.store, "survival", no_data, false);
+  ASSERT_FALSE(switched);
+  EXPECT_EQ(switched.error().reason(), "noData");
+  EXPECT_EQ(snapshot(f.dir.path()), before);
+  EXPECT_FALSE(fs::exists(f.journal()));
+  auto listed = resume_and_list_profiles(NoEnvPlatform{}, f.ctx.store, no_data);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().reason(), "noData");
+}
+
 TEST(ResumeSwitchTest, AJournalWithoutFoldersUsesTheCallers) {
   Fixture f;
   ASSERT_TRUE(write_journal(f.ctx.store, Journal{"main", "survival", 0, std::nullopt}));
@@ -204,7 +250,7 @@ TEST(ResumeSwitchTest, AFolderThatIsNotTextIsNotRecordedAndTheCallersServe) {
   State s{"main", {Profile{"main", "Main", "t"}, Profile{"b", "B", "t"}}};
   ASSERT_TRUE(save_state(dir / "store", s));
   write_file(profile_data_dir(dir / "store", "b") / "resource_packs/rpB/manifest.json", "B");
-  ASSERT_FALSE(switch_profile(FailingRenames(1), dir / "store", "b", items, false));
+  ASSERT_FALSE(switch_profile(FailingRenames(1), dir / "store", "b", fixed_items(items), false));
   EXPECT_NE(read_file(dir / "store/switch.json").find("\"items\":null"), std::string::npos);
   ASSERT_TRUE(resume_switch(NoEnvPlatform{}, dir / "store", items));
   EXPECT_EQ(read_file(items[0].path / "rpB/manifest.json"), "B");

@@ -51,7 +51,16 @@ struct GameTree {
     if (!ctx) std::abort();
     return std::move(*ctx);
   }
+  // The folders as a command resolves them: detection afresh at every call.
+  ResolveItems resolver() const {
+    return [tree = *this]() -> Result<std::vector<ProfileItem>> { return tree.context().items; };
+  }
 };
+
+// For a layout whose folders are fixed by the test.
+inline ResolveItems fixed_items(std::vector<ProfileItem> items) {
+  return [items = std::move(items)]() -> Result<std::vector<ProfileItem>> { return items; };
+}
 
 // Shared holds the packs; alice and bob each have worlds (alice's are chosen,
 // as the first user by name with worlds).
@@ -72,17 +81,19 @@ inline GameTree make_game_tree(const fs::path& base, Channel channel) {
   return t;
 }
 
-// Fills every item of a stashed profile, so that every move of a switch renames.
-inline void fill_stash(const GameTree& t, std::string_view id) {
+// Fills every item of a stashed profile, so that every move of a switch
+// renames; `tag` tells the profiles' files apart ("world B", "world C").
+inline void fill_stash(const GameTree& t, std::string_view id, std::string_view tag = "B") {
   using orv::testing::write_file;
+  const std::string x(tag);
   auto stash = profile_data_dir(t.store(), id);
-  write_file(stash / "resource_packs/rpB/manifest.json", "{\"rp\":\"B\"}");
-  write_file(stash / "behavior_packs/bpB/manifest.json", "{\"bp\":\"B\"}");
-  write_file(stash / "behavior_packs/bpB2/scripts/main.js", "export {}");
-  write_file(stash / "skin_packs/spB/skins.json", "skins B");
-  write_file(stash / "world_templates/wtB/level.dat", "template B");
-  write_file(stash / "minecraftWorlds/worldB/level.dat", "world B");
-  write_file(stash / "minecraftWorlds/worldB/db/CURRENT", "MANIFEST-000001\n");
+  write_file(stash / ("resource_packs/rp" + x + "/manifest.json"), "{\"rp\":\"" + x + "\"}");
+  write_file(stash / ("behavior_packs/bp" + x + "/manifest.json"), "{\"bp\":\"" + x + "\"}");
+  write_file(stash / ("behavior_packs/bp" + x + "2/scripts/main.js"), "export {}");
+  write_file(stash / ("skin_packs/sp" + x + "/skins.json"), "skins " + x);
+  write_file(stash / ("world_templates/wt" + x + "/level.dat"), "template " + x);
+  write_file(stash / ("minecraftWorlds/world" + x + "/level.dat"), "world " + x);
+  write_file(stash / ("minecraftWorlds/world" + x + "/db/CURRENT"), "MANIFEST-000001\n");
 }
 
 // Every file and link below `dir` (links not followed) with its bytes, keyed

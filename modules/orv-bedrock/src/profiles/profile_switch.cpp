@@ -15,6 +15,7 @@
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/profiles.h"
 #include "orv/net/text.h"
+#include "profiles/locked_ops.h"
 #include "profiles/store_files.h"
 #include "profiles/store_lock.h"
 
@@ -94,14 +95,24 @@ void remove_journal(const fs::path& store) {
   fs::remove(store / kJournalFile, ec);
 }
 
-Result<bool> resume_locked(const Platform& platform, const fs::path& store, std::span<const ProfileItem> items) {
+}  // namespace
+
+namespace profiles_detail {
+
+Result<bool> resume_locked(const Platform& platform, const fs::path& store, const ResolveItems& fallback) {
   auto text = read_whole_file(store / kJournalFile);
   if (!text) return false;
   auto journal = profiles_detail::parse_journal(*text);
   if (!journal) return false;  // left in place; the next switch overwrites it
   // The folders of the interrupted switch, not those found now: a moved-away
   // worlds folder can make detection pick another user's folder.
-  std::span<const ProfileItem> folders = journal->items ? std::span<const ProfileItem>(*journal->items) : items;
+  std::vector<ProfileItem> resolved;
+  if (!journal->items) {
+    auto items = fallback();
+    if (!items) return fail(std::move(items.error()));
+    resolved = std::move(*items);
+  }
+  std::span<const ProfileItem> folders = journal->items ? std::span<const ProfileItem>(*journal->items) : resolved;
   std::size_t moved = 0;
   if (auto ran = run_steps(platform, store, *journal, folders, moved); !ran) return fail(std::move(ran.error()));
   auto state = load_state(store);
@@ -110,6 +121,10 @@ Result<bool> resume_locked(const Platform& platform, const fs::path& store, std:
   remove_journal(store);
   return true;
 }
+
+}  // namespace profiles_detail
+
+namespace {
 
 // The live folders as the journal records them; nothing when a path would
 // not read back the same from the journal's text.
@@ -153,21 +168,28 @@ Status run_switch_steps(const Platform& platform, const fs::path& store, const J
 
 Result<bool> resume_switch(const Platform& platform, const fs::path& store, std::span<const ProfileItem> items) {
   auto lock = profiles_detail::lock_store(store);
-  return resume_locked(platform, store, items);
+  return profiles_detail::resume_locked(platform, store, [&]() -> Result<std::vector<ProfileItem>> {
+    return std::vector<ProfileItem>(items.begin(), items.end());
+  });
 }
 
 Status switch_profile(const Platform& platform, const fs::path& store, std::string_view target,
-                      std::span<const ProfileItem> items, bool game_running) {
+                      const ResolveItems& resolve, bool game_running) {
   if (game_running) return fail(switch_error("close Minecraft before switching profiles", "gameRunning"));
   auto lock = profiles_detail::lock_store(store);
   if (profiles_detail::path_exists(store / kJournalFile)) {
-    if (auto resumed = resume_locked(platform, store, items); !resumed) return fail(std::move(resumed.error()));
+    if (auto resumed = profiles_detail::resume_locked(platform, store, resolve); !resumed)
+      return fail(std::move(resumed.error()));
   }
   auto state = load_state(store);
   if (target == state.active) return {};
   bool listed = std::any_of(state.profiles.begin(), state.profiles.end(),
                             [&](const Profile& p) { return p.id == target; });
   if (!listed) return fail(with_reason(error_new(ErrorKind::NotFound, "profile not found"), "profileNotFound"));
+  // Only now: a resume above may have moved the folders a resolve before it saw.
+  auto resolved = resolve();
+  if (!resolved) return fail(std::move(resolved.error()));
+  const std::vector<ProfileItem>& items = *resolved;
   if (auto ready = prepare_switch(platform, store, state, items); !ready) return ready;
 
   Journal journal{state.active, std::string(target), 0, recorded_items(items)};

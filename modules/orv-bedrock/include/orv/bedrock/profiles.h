@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -97,18 +98,36 @@ State load_state(const fs::path& store);
 Status save_state(const fs::path& store, const State& state);
 Status write_journal(const fs::path& store, const Journal& journal);
 
+// Works out the channel's live folders as they are at the moment of the call
+// (for the commands: a fresh detection, then `profile_context`). Finishing an
+// interrupted switch moves the game's folders, and a folder moved out can make
+// detection pick another user's worlds folder, so the operations below ask for
+// the folders only after any resume they performed. Called with the store's
+// lock held: it must not call the profile operations itself.
+using ResolveItems = std::function<Result<std::vector<ProfileItem>>()>;
+
+// The rows of the store's profiles, counted in `items` (the live folders of
+// the active profile). Writes nothing and finishes no switch.
 std::vector<ProfileRow> list_profiles(const fs::path& store, std::span<const ProfileItem> items);
+// Finishes a pending switch, then lists with the folders `resolve` gives after
+// it. A failing resume or resolve is returned and nothing is listed.
+Result<std::vector<ProfileRow>> resume_and_list_profiles(const Platform& platform, const fs::path& store,
+                                                         const ResolveItems& resolve);
 Result<Profile> create_profile(const fs::path& store, std::string_view name, bool copy_packs,
                                std::span<const ProfileItem> items);
 Status rename_profile(const fs::path& store, std::string_view id, std::string_view name);
 Status delete_profile(const fs::path& store, std::string_view id, const fs::path& trash);
 
 // Finishes a pending switch first, then exchanges the live folders with the
-// target's stash. Renames and folder creation go through `platform`.
+// target's stash; the folders come from `resolve`, called once, after any
+// resume (its error is returned unchanged). Renames and folder creation go
+// through `platform`.
 Status switch_profile(const Platform& platform, const fs::path& store, std::string_view target,
-                      std::span<const ProfileItem> items, bool game_running);
+                      const ResolveItems& resolve, bool game_running);
 // True when a pending switch was finished; false when there is no readable
-// journal. Uses the folders recorded in the journal when it has them.
+// journal. Uses the folders recorded in the journal when it has them, else
+// `items`. Whatever the caller resolved before this call may be out of date
+// once it answers true.
 Result<bool> resume_switch(const Platform& platform, const fs::path& store,
                            std::span<const ProfileItem> items);
 // Performs the steps from `journal.done` on, rewriting the journal after each.
