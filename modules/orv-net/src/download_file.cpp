@@ -40,7 +40,8 @@ Result<std::uint64_t> download_file(const NetClient& client, const std::filesyst
     std::filesystem::create_directories(parent, ec);
     if (ec) return fail(io_error(ec, parent));
   }
-  const FileJob job{client, file, part_path(dest), progress};
+  const PartClaim part(*client.parts, dest);
+  const FileJob job{client, file, part.path(), progress};
   const auto& config = *client.config;
   AppError last;
   for (std::uint32_t attempt = 0; attempt <= config.retries; ++attempt) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "http_client.h"
+#include "part_file.h"
 #include "orv/net/text.h"
 
 namespace orv {
@@ -13,7 +14,8 @@ Result<NetClient> net_client_new(const NetConfig& config) {
   const auto permits = static_cast<std::ptrdiff_t>(
       std::min<std::uint64_t>(std::max<std::uint64_t>(config.max_parallel, 1), DownloadSemaphore::max()));
   return NetClient{std::move(*http), std::make_shared<DownloadSemaphore>(permits),
-                   std::make_shared<const NetConfig>(config), std::make_shared<NetCounters>()};
+                   std::make_shared<const NetConfig>(config), std::make_shared<NetCounters>(),
+                   std::make_shared<PartNames>()};
 }
 
 Millis retry_backoff(const NetClient& client, std::uint32_t n) {

@@ -80,3 +80,49 @@ std::filesystem::path part_path(const std::filesystem::path& dest) {
 }
 
 }  // namespace orv
+
+namespace orv {
+
+namespace {
+
+// "<dest name>.<16 lower-case hex digits>.part", as `part_path` makes them.
+bool is_part_of(const std::string& name, const std::string& dest_name) {
+  constexpr std::size_t kHex = 16;
+  constexpr std::string_view kSuffix = ".part";
+  if (name.size() != dest_name.size() + 1 + kHex + kSuffix.size()) return false;
+  if (!name.starts_with(dest_name) || name[dest_name.size()] != '.' || !name.ends_with(kSuffix)) return false;
+  for (std::size_t i = dest_name.size() + 1; i < dest_name.size() + 1 + kHex; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path PartNames::claim(const std::filesystem::path& dest) {
+  std::lock_guard lock(mutex_);
+  auto part = part_path(dest);
+  while (held_.contains(part)) part = part_path(dest);
+  const auto parent = dest.parent_path();
+  const auto dest_name = dest.filename().string();
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(parent.empty() ? "." : parent, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const auto& entry = it->path();
+    if (!is_part_of(entry.filename().string(), dest_name) || held_.contains(parent / entry.filename())) continue;
+    std::error_code kind_ec;
+    if (it->is_directory(kind_ec) && !it->is_symlink(kind_ec)) continue;
+    std::error_code ignored;  // a part that cannot go now goes with a later job
+    std::filesystem::remove(entry, ignored);
+  }
+  held_.insert(part);
+  return part;
+}
+
+void PartNames::release(const std::filesystem::path& part) {
+  std::lock_guard lock(mutex_);
+  held_.erase(part);
+}
+
+}  // namespace orv

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <span>
 
 #include "orv/net/error.h"
@@ -36,5 +38,33 @@ class PartFile {
 // "<final name>.<random hex>.part" beside the final name: every job has its
 // own, so two jobs for one destination never write into the same file.
 std::filesystem::path part_path(const std::filesystem::path& dest);
+
+// The temporary names that running download jobs of this process write into.
+class PartNames {
+ public:
+  // A fresh name for `dest`, held until `release`. Every other part of `dest`
+  // that no running job holds is removed first: it was left by a job that was
+  // killed or whose rename failed, and no job ever resumes one.
+  std::filesystem::path claim(const std::filesystem::path& dest);
+  void release(const std::filesystem::path& part);
+
+ private:
+  std::mutex mutex_;  // also keeps a claim's clean-up apart from other claims
+  std::set<std::filesystem::path> held_;
+};
+
+// Holds one job's part name for its lifetime.
+class PartClaim {
+ public:
+  PartClaim(PartNames& names, const std::filesystem::path& dest) : names_(names), path_(names.claim(dest)) {}
+  ~PartClaim() { names_.release(path_); }
+  PartClaim(const PartClaim&) = delete;
+  PartClaim& operator=(const PartClaim&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  PartNames& names_;
+  std::filesystem::path path_;
+};
 
 }  // namespace orv

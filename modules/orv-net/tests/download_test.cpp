@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orv/net/download.h"
@@ -324,6 +325,67 @@ TEST_F(Download, ExistingFileIsReplaced) {
   server.route("/a", orv::testing::serve_content("new"));
   ASSERT_TRUE(fetch({.path = "a.zip", .urls = {server.url("/a")}, .size = 3, .digests = {}}));
   EXPECT_EQ(orv::testing::read_file(dir / "a.zip"), "new");
+}
+
+// Parts of killed downloads are never resumed: the next job for the same
+// destination removes them, and nothing else.
+TEST_F(Download, StalePartsOfTheDestinationAreRemovedWhenItsJobStarts) {
+  const std::vector<std::string> stale{"sub/a.bin.0123456789abcdef.part", "sub/a.bin.fedcba9876543210.part"};
+  const std::vector<std::string> others{
+      "a.bin.0123456789abcdef.part",        // another folder's destination
+      "sub/a.bin.part",                     // not a job's name
+      "sub/a.bin.0123.part",                //
+      "sub/a.bin.0123456789ABCDEF.part",    // never written by this program
+      "sub/b.bin.0123456789abcdef.part",    // another destination
+      "sub/xa.bin.0123456789abcdef.part",   //
+      "sub/a.bin.0123456789abcdef.part.x",  //
+  };
+  for (const auto& name : stale) orv::testing::write_file(dir / name, pattern(100));
+  for (const auto& name : others) orv::testing::write_file(dir / name, "keep");
+  fs::create_directories(dir / "sub/a.bin.1111111111111111.part");  // a folder is not a part
+  server.route("/gone", orv::testing::serve_status(404));
+  server.route("/a", orv::testing::serve_content("new"));
+
+  // Even a job that fails clears what earlier ones left.
+  ASSERT_FALSE(fetch({.path = "sub/a.bin", .urls = {server.url("/gone")}, .size = {}, .digests = {}}));
+  std::vector<std::string> expected(others);
+  expected.insert(expected.end(), {"sub", "sub/a.bin.1111111111111111.part"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(dir.path()), expected);
+
+  for (const auto& name : stale) orv::testing::write_file(dir / name, pattern(100));
+  ASSERT_TRUE(fetch({.path = "sub/a.bin", .urls = {server.url("/a")}, .size = 3, .digests = {}}));
+  expected.push_back("sub/a.bin");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(dir.path()), expected);
+}
+
+// A part being written is not stale: a second job for the same destination
+// started meanwhile leaves it alone, and both jobs finish.
+TEST_F(Download, RunningJobKeepsItsPartWhenAnotherStartsForTheSameFile) {
+  const auto body = pattern(60);
+  server.route("/slow", [body](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_head(200, body.size()) + body.substr(0, 30));
+    conn.pause(600ms);
+    conn.send(body.substr(30));
+  });
+  server.route("/fast", orv::testing::serve_content(body));
+  std::optional<Result<std::uint64_t>> slow;
+  std::thread first([&] { slow = fetch({.path = "same", .urls = {server.url("/slow")}, .size = 60, .digests = {}}); });
+  auto part_written = [&] {
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().extension() == ".part" && e.file_size() > 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 1000 && !part_written(); ++i) std::this_thread::sleep_for(5ms);
+  const bool overlapped = part_written();
+  auto fast = fetch({.path = "same", .urls = {server.url("/fast")}, .size = 60, .digests = {}});
+  first.join();
+  ASSERT_TRUE(overlapped);
+  ASSERT_TRUE(fast) << fast.error().message;
+  ASSERT_TRUE(slow && *slow) << slow->error().message;
+  EXPECT_EQ(orv::testing::read_file(dir / "same"), body);
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"same"}));
 }
 
 TEST_F(Download, FolderThatCannotBeCreatedEndsTheFile) {

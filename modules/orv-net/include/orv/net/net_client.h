@@ -40,15 +40,18 @@ struct NetCounters {
 };
 
 class HttpClient;
+class PartNames;
 
 using DownloadSemaphore = std::counting_semaphore<>;
 
-// Copies share the HTTP client, the semaphore, the settings and the counters.
+// Copies share the HTTP client, the semaphore, the settings, the counters and
+// the temporary download names that running jobs hold.
 struct NetClient {
   std::shared_ptr<HttpClient> http;
   std::shared_ptr<DownloadSemaphore> semaphore;
   std::shared_ptr<const NetConfig> config;
   std::shared_ptr<NetCounters> counters;
+  std::shared_ptr<PartNames> parts;
 };
 
 Result<NetClient> net_client_new(const NetConfig& config);
