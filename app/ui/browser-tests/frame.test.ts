@@ -1,0 +1,246 @@
+// The frame in the real browser under the shell's content-security policy.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { expectClean, Harness, officialDetect, type Session } from "./harness";
+
+const h = new Harness();
+beforeAll(() => h.start());
+afterAll(() => h.stop());
+
+async function withPage(fixture: Parameters<Harness["open"]>[0], opts: Parameters<Harness["open"]>[1], run: (s: Session) => Promise<void>) {
+  const s = await h.open(fixture, opts);
+  try {
+    await run(s);
+    expectClean(s);
+  } finally {
+    await s.close();
+  }
+}
+
+const frameShown = (s: Session) => s.page.locator("header.title").waitFor();
+
+describe("frame", () => {
+  it.each([
+    { name: "dark", settings: { theme: "dark" }, bg: "rgb(15, 18, 22)", lowspec: "0" },
+    { name: "light", settings: { theme: "light" }, bg: "rgb(246, 248, 251)", lowspec: "0" },
+    { name: "low-spec", settings: { theme: "dark", lowSpec: true }, bg: "rgb(15, 18, 22)", lowspec: "1" },
+  ])("renders title bar, rail and bottom bar in $name", async ({ name, settings, bg, lowspec }) => {
+    await withPage({ settings }, {}, async (s) => {
+      await frameShown(s);
+      const p = s.page;
+      await expect(p.locator("nav.rail button[data-nav]").count()).resolves.toBe(8);
+      await expect(p.locator("footer.bar [data-gamebox]").innerText()).resolves.toContain("1.21.50.7 · Microsoft Store");
+      await expect(p.locator(".ver").innerText()).resolves.toBe("Beta 0.2.0");
+      expect(await p.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe(bg);
+      expect(await p.evaluate(() => document.documentElement.dataset.lowspec)).toBe(lowspec);
+      expect(await p.title()).toBe("orvanta Bedrock");
+      // Dialogs lose their shadow in low-spec mode only.
+      await p.click("[data-report-open]");
+      const shadow = await p.locator(".dlg").evaluate((el) => getComputedStyle(el).boxShadow);
+      expect(shadow === "none").toBe(lowspec === "1");
+      await p.keyboard.press("Escape");
+      await p.screenshot({ path: `browser-tests/out/frame-${name}.png` });
+    });
+  });
+
+  it.each([
+    { query: "?s=doctor", screen: "doctor" },
+    { query: "?s=about", screen: "about" },
+    { query: "?s=first", screen: "library" },
+    { query: "?s=bogus", screen: "library" },
+    { query: "", screen: "library" },
+  ])("starts on $screen for '$query'", async ({ query, screen }) => {
+    await withPage({}, { query }, async (s) => {
+      await s.page.locator(`[data-screen="${screen}"]`).waitFor();
+      expect(await s.page.getAttribute(`[data-nav="${screen}"]`, "aria-current")).toBe("page");
+      expect(await s.page.locator("[aria-current]").count()).toBe(1);
+    });
+  });
+
+  it("rail is a labelled navigation landmark and switches screens", async () => {
+    await withPage({}, {}, async (s) => {
+      const p = s.page;
+      await frameShown(s);
+      expect(await p.getAttribute("nav.rail", "aria-label")).toBe("Main");
+      await p.click('[data-nav="worlds"]');
+      await p.locator('[data-screen="worlds"]').waitFor();
+      expect(await p.locator("[data-screen]").count()).toBe(1);
+      expect(await p.getAttribute('[data-nav="worlds"]', "aria-current")).toBe("page");
+      expect(await p.getAttribute('[data-nav="library"]', "aria-current")).toBeNull();
+    });
+  });
+
+  it("every button has an accessible name", async () => {
+    await withPage({}, {}, async (s) => {
+      await frameShown(s);
+      await s.page.click("[data-report-open]");
+      const unnamed = await s.page.locator("button").evaluateAll((els) =>
+        els.filter((b) => !(b.getAttribute("aria-label") ?? b.textContent ?? "").trim()).map((b) => b.outerHTML),
+      );
+      expect(unnamed).toEqual([]);
+    });
+  });
+
+  it("shows only the title bar and the first-run screen until the first run is done", async () => {
+    await withPage({ settings: { firstRunDone: false } }, { query: "?s=servers" }, async (s) => {
+      const p = s.page;
+      await p.locator('[data-screen="first"]').waitFor();
+      expect(await p.locator("nav.rail").count()).toBe(0);
+      expect(await p.locator("footer.bar").count()).toBe(0);
+      expect(await p.locator("header.title").count()).toBe(1);
+      await p.click("[data-first-start]");
+      await p.locator('[data-screen="servers"]').waitFor();
+      expect((await s.callsOf("set_settings")).map((c) => c.args)).toEqual([{ patch: { firstRunDone: true } }]);
+    });
+  });
+
+  it("stays on the empty frame while the settings keep failing", async () => {
+    await withPage({ failures: { get_settings: { code: "other", message: "state lock", context: {} } } }, {}, async (s) => {
+      await s.page.waitForFunction(() => (window.__ORVB_STUB_BRIDGE__?.calls.filter((c) => c.cmd === "get_settings").length ?? 0) >= 2);
+      expect(await s.page.locator(".win.solo").count()).toBe(1);
+      expect(await s.page.locator("header.title").count()).toBe(0);
+    });
+  });
+
+  it("fits a long rail label down to 8 px and then wraps it, starting afresh on the next render", async () => {
+    await withPage({}, {}, async (s) => {
+      const p = s.page;
+      await frameShown(s);
+      const label = p.locator('[data-nav="servers"] .rl');
+      expect(await label.evaluate((el) => getComputedStyle(el).fontSize)).toBe("9.5px");
+      await label.evaluate((el) => (el.textContent = "Serverübersichtsliste"));
+      await p.click('[data-nav="worlds"]');
+      expect(await label.evaluate((el) => [el.style.fontSize, el.classList.contains("br")])).toEqual(["8px", true]);
+      await label.evaluate((el) => (el.textContent = "Servers"));
+      await p.click('[data-nav="library"]');
+      expect(await label.evaluate((el) => [el.style.fontSize, el.classList.contains("br")])).toEqual(["", false]);
+    });
+  });
+});
+
+describe("title bar", () => {
+  const windowOps = async (s: Session) => (await s.calls()).filter((c) => c.cmd.startsWith("plugin:window|"));
+
+  it.each([
+    { button: "[data-win-min]", op: "plugin:window|minimize" },
+    { button: "[data-win-max]", op: "plugin:window|toggle_maximize" },
+    { button: "[data-win-close]", op: "plugin:window|close" },
+  ])("$button asks the shell for $op on the main window", async ({ button, op }) => {
+    await withPage({}, {}, async (s) => {
+      await frameShown(s);
+      await s.page.click(button);
+      expect(await windowOps(s)).toEqual([{ cmd: op, args: { label: "main" } }]);
+    });
+  });
+
+  it("drags from its empty space, name, version and disclaimer, never from a button", async () => {
+    await withPage({}, {}, async (s) => {
+      const p = s.page;
+      await frameShown(s);
+      for (const sel of ["header.title .sp", "header.title > b", "header.title .ver", "header.title .disc", "header.title .brand-ic"]) {
+        await p.locator(sel).dispatchEvent("mousedown", { button: 0, detail: 1 });
+      }
+      await p.locator("[data-win-max]").dispatchEvent("mousedown", { button: 0, detail: 1 });
+      await p.locator("header.title .sp").dispatchEvent("mousedown", { button: 2, detail: 1 });
+      const ops = await windowOps(s);
+      expect(ops).toHaveLength(5);
+      expect(new Set(ops.map((o) => o.cmd))).toEqual(new Set(["plugin:window|start_dragging"]));
+    });
+  });
+
+  it("a double-click on the bar sends nothing beyond the first press's drag", async () => {
+    await withPage({}, {}, async (s) => {
+      const p = s.page;
+      await frameShown(s);
+      await p.locator("header.title .sp").dispatchEvent("dblclick");
+      expect(await windowOps(s)).toEqual([]);
+      await p.locator("header.title .sp").dblclick();
+      expect((await windowOps(s)).map((o) => o.cmd)).toEqual(["plugin:window|start_dragging"]);
+    });
+  });
+
+  it("switches the theme at once and stores it", async () => {
+    await withPage({}, {}, async (s) => {
+      const p = s.page;
+      await frameShown(s);
+      await p.click("[data-theme-btn]");
+      expect(await p.getAttribute("html", "data-theme")).toBe("light");
+      await p.click("[data-theme-btn]");
+      expect(await p.getAttribute("html", "data-theme")).toBe("dark");
+      expect((await s.callsOf("set_settings")).map((c) => c.args)).toEqual([{ patch: { theme: "light" } }, { patch: { theme: "dark" } }]);
+    });
+  });
+
+  it("keeps the theme set on the page when storing it fails", async () => {
+    const failures = { set_settings: { code: "io", message: "disk full", context: {} } };
+    await withPage({ failures }, {}, async (s) => {
+      await frameShown(s);
+      await s.page.click("[data-theme-btn]");
+      await s.page.waitForFunction(() => window.__ORVB_STUB_BRIDGE__!.calls.some((c) => c.cmd === "set_settings"));
+      expect(await s.page.getAttribute("html", "data-theme")).toBe("light");
+    });
+  });
+});
+
+describe("bottom bar", () => {
+  const unofficial = structuredClone(officialDetect);
+  unofficial.detection.installs[0].official = false;
+
+  it.each([
+    { name: "official install", detect: officialDetect, label: "PlayExperimental", cmd: "open_game" },
+    { name: "unofficial install", detect: unofficial, label: "Get Minecraft", cmd: "open_store" },
+  ])("Play for an $name", async ({ detect, label, cmd }) => {
+    await withPage({ detect }, {}, async (s) => {
+      const play = s.page.locator("[data-play]:enabled");
+      await play.waitFor();
+      expect((await play.innerText()).toLowerCase().replace(/\s+/g, "")).toBe(label.toLowerCase().replace(/\s+/g, ""));
+      await play.click();
+      expect((await s.callsOf(cmd)).map((c) => c.args)).toEqual([{ channel: "release" }]);
+    });
+  });
+
+  it("Play waits for the detection and the status line follows busy and running states", async () => {
+    await withPage({ hold: ["detect"] }, {}, async (s) => {
+      const p = s.page;
+      await frameShown(s);
+      expect(await p.locator("[data-play]").isDisabled()).toBe(true);
+      expect(await p.locator("[data-gamebox]").innerText()).toContain("Looking for Minecraft…");
+      await p.evaluate((d) => {
+        const b = window.__ORVB_STUB_BRIDGE__!;
+        b.setReply("detect", { ...d, gameRunning: true });
+        b.release("detect");
+      }, officialDetect);
+      await p.locator(".prog", { hasText: "Minecraft is running" }).waitFor();
+      expect(await p.locator("[data-play]").isEnabled()).toBe(true);
+    });
+  });
+
+  it("a failed Play is a bad toast worded from the reason", async () => {
+    const failures = { open_game: { code: "notFound", message: "Minecraft: Bedrock Edition is not installed", context: { reason: "noBedrock" } } };
+    await withPage({ failures }, {}, async (s) => {
+      await s.page.click("[data-play]");
+      const toast = s.page.locator('.toast[role="alert"]');
+      await toast.waitFor();
+      expect(await toast.innerText()).toContain("Something went wrong");
+      expect(await toast.innerText()).toContain("Minecraft isn't installed. Get it from the official Microsoft Store.");
+    });
+  });
+});
+
+describe("content-security policy", () => {
+  it("is sent with the entry document and reported when broken", async () => {
+    expect(h.csp).toMatch(/^default-src 'self'; script-src 'self' 'sha256-[^']+'/);
+    const s = await h.open();
+    try {
+      await frameShown(s);
+      await s.page.evaluate(() => {
+        const st = document.createElement("style");
+        st.textContent = "body{color:red}";
+        document.head.append(st);
+      });
+      await s.page.waitForFunction(() => true);
+      await expect.poll(() => s.problems.some((p) => p.startsWith("CSP: style-src"))).toBe(true);
+    } finally {
+      await s.close();
+    }
+  });
+});

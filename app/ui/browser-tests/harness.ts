@@ -1,0 +1,158 @@
+// Drives Debian's Chromium (never a downloaded browser) against the built page
+// with the recording stand-in bridge. Every console error, page error and
+// content-security violation is collected; `expectClean` fails on any.
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { expect } from "vitest";
+import type { StubCall } from "../src/shell/stub";
+import { startPageServer, type PageServer } from "./server";
+
+const CHROMIUM = process.env.ORVB_CHROMIUM ?? "/usr/bin/chromium";
+
+export interface Fixture {
+  settings?: Record<string, unknown>;
+  appInfo?: Record<string, unknown>;
+  detect?: Record<string, unknown> | null;
+  /** Further replies by command name (plain data). */
+  replies?: Record<string, unknown>;
+  failures?: Record<string, unknown>;
+  delays?: Record<string, number>;
+  hold?: string[];
+}
+
+export const defaultSettings = {
+  theme: "dark",
+  language: "en",
+  firstRunDone: true,
+  channel: "release",
+  lowSpec: false,
+  reports: "ask",
+  autoUpdate: true,
+};
+
+export const officialDetect = {
+  detection: {
+    installs: [
+      {
+        channel: "release",
+        gameVersion: "1.21.50.7",
+        packageFullName: "Microsoft.MinecraftUWP_1.21.5007.0_x64__8wekyb3d8bbwe",
+        engine: [1, 21, 50],
+        signatureKind: "Store",
+        official: true,
+      },
+    ],
+    data: [{ channel: "release", root: "C:/Users/u/AppData/Roaming/Minecraft Bedrock" }],
+  },
+  places: { packsRoot: "C:/x/packs", worldsDir: "C:/x/minecraftWorlds" },
+  gameRunning: false,
+  channel: "release",
+};
+
+export interface Session {
+  page: Page;
+  context: BrowserContext;
+  problems: string[];
+  /** The calls the page made through the bridge, in order. */
+  calls(): Promise<StubCall[]>;
+  /** Calls of one command. */
+  callsOf(cmd: string): Promise<StubCall[]>;
+  close(): Promise<void>;
+}
+
+export class Harness {
+  private browser?: Browser;
+  private server?: PageServer;
+
+  async start(): Promise<void> {
+    this.server = await startPageServer();
+    this.browser = await chromium.launch({
+      executablePath: CHROMIUM,
+      headless: true,
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+      ],
+    });
+  }
+
+  async stop(): Promise<void> {
+    await this.browser?.close();
+    await this.server?.close();
+  }
+
+  get csp(): string {
+    return this.server!.csp;
+  }
+
+  /** Opens the page with `fixture` as the stand-in bridge's replies; `query` is the address's query string. */
+  async open(
+    fixture: Fixture = {},
+    opts: {
+      query?: string;
+      viewport?: { width: number; height: number };
+      reducedMotion?: "reduce" | "no-preference";
+      /** Installs a fake clock before the page loads (page.clock moves it). */
+      clock?: boolean;
+    } = {},
+  ): Promise<Session> {
+    const context = await this.browser!.newContext({
+      viewport: opts.viewport ?? { width: 1180, height: 740 },
+      reducedMotion: opts.reducedMotion ?? "no-preference",
+      locale: "en-US",
+    });
+    if (opts.clock) await context.clock.install();
+    const page = await context.newPage();
+    const problems: string[] = [];
+    page.on("console", (m) => {
+      if (m.type() === "error") problems.push(`console ${m.type()}: ${m.text()}`);
+    });
+    page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+    await page.exposeFunction("__orvbCspViolation", (text: string) => problems.push(`CSP: ${text}`));
+    await page.addInitScript(
+      ({ fx, defaults, detect }) => {
+        document.addEventListener("securitypolicyviolation", (e) => {
+          (window as unknown as { __orvbCspViolation(t: string): void }).__orvbCspViolation(
+            `${e.violatedDirective} ${e.blockedURI}`,
+          );
+        });
+        let settings = { ...defaults, ...(fx.settings ?? {}) };
+        window.__ORVB_STUB__ = {
+          replies: {
+            app_info: fx.appInfo ?? { productName: "orvanta Bedrock", version: "0.2.0", dataDir: "/home/u/.orvb" },
+            get_settings: () => settings,
+            set_settings: (args: Record<string, unknown>) => {
+              settings = { ...settings, ...(args.patch as object) };
+              return settings;
+            },
+            detect: fx.detect === undefined ? detect : fx.detect,
+            ...(fx.replies ?? {}),
+          },
+          failures: fx.failures,
+          delays: fx.delays,
+          hold: fx.hold,
+        };
+      },
+      { fx: fixture, defaults: defaultSettings, detect: officialDetect },
+    );
+    await page.goto(`${this.server!.origin}/${opts.query ?? ""}`);
+    const calls = () => page.evaluate(() => window.__ORVB_STUB_BRIDGE__?.calls ?? []);
+    return {
+      page,
+      context,
+      problems,
+      calls,
+      callsOf: async (cmd) => (await calls()).filter((c) => c.cmd === cmd),
+      close: () => context.close(),
+    };
+  }
+}
+
+/** Fails when the page logged an error or warning, threw, or broke the content-security policy. */
+export function expectClean(s: Session): void {
+  expect(s.problems).toEqual([]);
+}
