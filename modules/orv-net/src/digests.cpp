@@ -9,6 +9,7 @@
 #include <atomic>
 #include <barrier>
 #include <cerrno>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -185,14 +186,26 @@ Result<std::uint64_t> hash_parallel(int fd, MultiHasher& hasher, const std::file
 
   std::vector<std::jthread> workers;
   for (int a : algos) {
-    workers.emplace_back([&, a] {
-      for (std::size_t i = 0;; ++i) {
-        sync.arrive_and_wait();
-        auto n = len[i % 2];
-        if (n == 0) return;
-        impl.update(a, buf[i % 2].data(), n);
-      }
-    });
+    try {
+      workers.emplace_back([&, a] {
+        for (std::size_t i = 0;; ++i) {
+          sync.arrive_and_wait();
+          auto n = len[i % 2];
+          if (n == 0) return;
+          impl.update(a, buf[i % 2].data(), n);
+        }
+      });
+    } catch (const std::system_error&) {
+      break;  // no more threads for now (a thread limit, say)
+    }
+  }
+  if (workers.size() < algos.size()) {
+    // Release the workers that did start, standing in for the missing ones
+    // at the first barrier with an empty chunk, and hash on this thread.
+    len[0] = 0;
+    sync.wait(sync.arrive(static_cast<std::ptrdiff_t>(algos.size() - workers.size() + 1)));
+    workers.clear();
+    return hash_serial(fd, hasher, path);
   }
 
   std::uint64_t size = 0;

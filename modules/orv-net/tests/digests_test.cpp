@@ -1,8 +1,18 @@
 #include "orv/net/digests.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "orv_testing/temp_dir.h"
 
@@ -108,6 +118,86 @@ TEST(HashFileTest, LargeFilesMatchASingleHasher) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->size, size);
     EXPECT_EQ(r->digests, expected) << size;
+  }
+}
+
+// Runs `work` in a child process that may run at most `tasks` threads, its
+// own included, and gives its exit code; -1 when it had not ended after `wait`.
+constexpr int kLimitNotEnforced = 77;
+int run_with_thread_limit(rlim_t tasks, const std::function<int()>& work, std::chrono::seconds wait) {
+  const pid_t child = ::fork();
+  if (child < 0) return -2;
+  if (child == 0) {
+    // The limit counts every thread of the user and does not bind root, so a
+    // root run takes a user id that nothing else runs as.
+    if (::geteuid() == 0) {
+      const uid_t spare = 1'900'000'000 + static_cast<uid_t>(::getpid() % 100'000);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(spare) != 0 || ::setuid(spare) != 0) ::_exit(kLimitNotEnforced);
+    }
+    const rlimit limit{tasks, tasks};
+    if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(kLimitNotEnforced);
+    int code = 2;  // an exception escaped
+    try {
+      code = work();
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// True when exactly `free` more threads can start now.
+bool thread_limit_is(int free) {
+  std::vector<std::thread> started;
+  bool more = true;
+  for (int i = 0; i <= free && more; ++i) {
+    try {
+      started.emplace_back([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+    } catch (const std::system_error&) {
+      more = false;
+    }
+  }
+  for (auto& t : started) t.join();
+  return static_cast<int>(started.size()) == free;
+}
+
+// Some or all of the side-by-side workers cannot start: the file is still
+// hashed, never waiting for a worker that does not exist.
+TEST(HashFileTest, ThreadLimitNeverBlocksHashing) {
+  testing::TempDir dir;
+  std::string data((std::size_t{4} << 20) + 3, '\0');
+  std::uint32_t x = 777;
+  for (auto& c : data) c = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+  testing::write_file(dir / "big", data);
+  // The child may run as another user.
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  MultiHasher reference(all_on());
+  reference.update(data.data(), data.size());
+  const auto expected = reference.finish();
+
+  for (int workers_that_start : {0, 1, 3}) {
+    const int code = run_with_thread_limit(
+        static_cast<rlim_t>(workers_that_start + 1),
+        [&] {
+          if (!thread_limit_is(workers_that_start)) return kLimitNotEnforced;
+          auto r = hash_file(dir / "big", all_on());
+          return r && r->size == data.size() && r->digests == expected ? 0 : 1;
+        },
+        std::chrono::seconds(60));
+    if (code == kLimitNotEnforced) GTEST_SKIP() << "the thread limit cannot be lowered here";
+    EXPECT_NE(code, -1) << "hash_file hung with " << workers_that_start << " workers";
+    EXPECT_EQ(code, 0) << workers_that_start;
   }
 }
 
