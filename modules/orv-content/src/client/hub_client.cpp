@@ -4,23 +4,28 @@
 #include <string_view>
 
 #include "orv/content/maker.h"
+#include "orv/net/text.h"
 
 namespace orv::content {
 
 namespace {
 
-bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+// `ORV_HUB_URL` as it stands when it is usable, else the built-in catalogue.
+std::string hub_base() {
+  const char* env = std::getenv("ORV_HUB_URL");
+  if (env && text::is_valid_utf8(env) && !text::trim(env).empty()) return env;
+  return std::string(kBuiltInHubBase);
+}
 
 }  // namespace
 
 Result<HubClient> hub_client_new(const std::filesystem::path& data_dir) {
-  (void)data_dir;  // the device identity file joins with the catalogue client
   auto net = net_client_new(NetConfig{});
   if (!net) return fail(net.error());
-  const char* env = std::getenv("ORV_HUB_URL");
-  std::string base = env && !blank(env) ? std::string(env) : std::string(kBuiltInHubBase);
+  std::string base = hub_base();
+  std::string device = load_or_create_device_id(data_dir);
   while (!base.empty() && base.back() == '/') base.pop_back();
-  return HubClient{std::move(base), std::string(), std::move(*net)};
+  return HubClient{std::move(base), std::move(device), std::move(*net)};
 }
 
 }  // namespace orv::content

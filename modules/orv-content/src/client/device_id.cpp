@@ -1,0 +1,69 @@
+// The device identity: read from `device-id`, or made from the system's
+// secure random source and stored there.
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+
+#include "orv/content/hub_client.h"
+#include "orv/net/text.h"
+
+namespace orv::content {
+
+namespace {
+
+bool accepted(std::string_view id) {
+  return id.size() >= 8 && id.size() <= 64 && std::ranges::all_of(id, [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+         });
+}
+
+std::optional<std::string> read_existing(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !text::is_valid_utf8(content)) return std::nullopt;
+  std::string id = text::trim(content);
+  if (!accepted(id)) return std::nullopt;
+  return id;
+}
+
+// Twelve bytes from the kernel's random source; the standard library's
+// device only when that source is unavailable.
+std::array<unsigned char, 12> random_bytes() {
+  std::array<unsigned char, 12> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno != EINTR) {
+      std::random_device device;
+      for (; filled < bytes.size(); ++filled) bytes[filled] = static_cast<unsigned char>(device());
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string load_or_create_device_id(const std::filesystem::path& data_dir) {
+  const auto file = data_dir / "device-id";
+  if (auto existing = read_existing(file)) return *existing;
+  const auto bytes = random_bytes();
+  std::string id = "orv-" + text::hex_lower(bytes.data(), bytes.size());
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  // A failure to store it only means a new identity next time.
+  if (!ec) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << id;
+  }
+  return id;
+}
+
+}  // namespace orv::content
