@@ -1,7 +1,7 @@
 // The page's only way to the desktop shell: commands, events, local-file URLs
 // and the window operations. It uses the shell's injected `window.__ORVB__`, or,
 // where there is none (a plain browser, tests), a recording stand-in.
-import { parse, parseNumberAndBigInt } from "lossless-json";
+import { isInteger, isSafeNumber, parse } from "lossless-json";
 import type { OrvbBridge } from "./bridge";
 import { createStubBridge, type StubBridge } from "./stub";
 
@@ -29,9 +29,14 @@ export function setBridge(b: OrvbBridge | undefined): void {
   chosen = b;
 }
 
+/** Integers that a double cannot hold exactly become bigint; every other number stays a number. */
+function parseNumber(text: string): number | bigint {
+  return isInteger(text) && !isSafeNumber(text) ? BigInt(text) : Number(text);
+}
+
 /** Reads a JSON reply; integers beyond 2^53 (world seeds) become bigint and keep every digit. */
 export function parseReply(text: string): unknown {
-  return parse(text, undefined, parseNumberAndBigInt);
+  return parse(text, undefined, parseNumber);
 }
 
 /** Sends one command and gives back its parsed result; rejects with the bridge's rejection value unchanged. */

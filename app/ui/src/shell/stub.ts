@@ -4,7 +4,7 @@
 // bridge (a plain browser).
 import type { OrvbBridge } from "./bridge";
 
-/** A reply: a value sent as JSON, a function of the arguments, or `{ raw }` sent as text unchanged. */
+/** A reply: a value sent as JSON, a function of the arguments (may return a promise), or `{ raw }` sent as text unchanged. */
 export type StubReply = unknown | ((args: Record<string, unknown>) => unknown);
 
 export interface StubOptions {
@@ -54,15 +54,10 @@ export function createStubBridge(options: StubOptions = {}): StubBridge {
 
   const answer = (cmd: string, args: Record<string, unknown>): Promise<string> => {
     if (failures.has(cmd)) return Promise.reject(failures.get(cmd));
-    let reply = replies.get(cmd);
-    if (typeof reply === "function") {
-      try {
-        reply = (reply as (a: Record<string, unknown>) => unknown)(args);
-      } catch (e) {
-        return Promise.reject(e);
-      }
-    }
-    return Promise.resolve(isRaw(reply) ? reply.raw : JSON.stringify(reply ?? null));
+    const reply = replies.get(cmd);
+    return new Promise<unknown>((resolve) =>
+      resolve(typeof reply === "function" ? (reply as (a: Record<string, unknown>) => unknown)(args) : reply),
+    ).then((value) => (isRaw(value) ? value.raw : JSON.stringify(value ?? null)));
   };
 
   return {
