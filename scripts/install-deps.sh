@@ -7,6 +7,7 @@ packages=(
   nlohmann-json3-dev libssl-dev libicu-dev libzip-dev
   libcurl4-openssl-dev libcpp-httplib-dev libasio-dev libsodium-dev
   zip unzip
+  chromium
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libarchive-tools aria2 nginx-light openssl curl bc)

@@ -20,3 +20,6 @@ run_suite() {
 run_suite build-test -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DORVB_SANITIZE=ON -DORVB_BENCH=OFF
+
+# The page: unit tests, then the built page in headless Chromium.
+(cd app/ui && npm ci && npm test && npm run test:browser)
