@@ -98,6 +98,8 @@ export class Harness {
       reducedMotion?: "reduce" | "no-preference";
       /** Installs a fake clock before the page loads (page.clock moves it). */
       clock?: boolean;
+      /** Requests whose URL matches fail as a network error would. */
+      blockChunks?: RegExp;
     } = {},
   ): Promise<Session> {
     const context = await this.browser!.newContext({
@@ -107,6 +109,7 @@ export class Harness {
     });
     if (opts.clock) await context.clock.install();
     const page = await context.newPage();
+    if (opts.blockChunks) await page.route(opts.blockChunks, (route) => route.abort("failed"));
     const problems: string[] = [];
     page.on("console", (m) => {
       if (m.type() === "error") problems.push(`console ${m.type()}: ${m.text()}`);
@@ -152,7 +155,7 @@ export class Harness {
   }
 }
 
-/** Fails when the page logged an error or warning, threw, or broke the content-security policy. */
-export function expectClean(s: Session): void {
-  expect(s.problems).toEqual([]);
+/** Fails when the page logged an error, threw, or broke the content-security policy (but for the `allowed` ones). */
+export function expectClean(s: Session, allowed: RegExp[] = []): void {
+  expect(s.problems.filter((p) => !allowed.some((a) => a.test(p)))).toEqual([]);
 }

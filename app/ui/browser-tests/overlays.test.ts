@@ -152,6 +152,19 @@ describe("languages", () => {
     });
   });
 
+  it("stays in English when a language chunk cannot be loaded", async () => {
+    const s = await h.open({ settings: { language: "de" } }, { blockChunks: /\/assets\/de-[^/]*\.js$/ });
+    try {
+      await s.page.locator("header.title").waitFor();
+      expect(await s.page.getAttribute("html", "lang")).toBe("en");
+      expect(await s.page.getAttribute("html", "dir")).toBe("ltr");
+      expect(await s.page.locator('[data-nav="library"] .rl').innerText()).toBe("Library");
+      expectClean(s, [/Failed to load resource/, /Failed to fetch dynamically imported module/]);
+    } finally {
+      await s.close();
+    }
+  });
+
   it("mirrors the frame in Arabic and keeps the disclaimer left to right", async () => {
     await withPage({ settings: { language: "ar" } }, {}, async (s) => {
       const p = s.page;
