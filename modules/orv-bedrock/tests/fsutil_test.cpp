@@ -164,6 +164,37 @@ TEST(AtomicWriteTest, FailureKeepsTheOldFile) {
   EXPECT_EQ(read_file(target), "old");
 }
 
+TEST(RemoveStaleTemporariesTest, RemovesOnlyThatFilesOwnTemporaries) {
+  TempDir dir;
+  auto target = dir / "profiles.json";
+  ASSERT_TRUE(atomic_write(target, "live"));
+  const char* removed[] = {"profiles.0123456789abcdef.tmp", "profiles.ffffffffffffffff.tmp"};
+  const char* kept[] = {
+      "profiles.tmp",                    // not a name this program writes
+      "profiles.0123456789abcde.tmp",    // 15 digits
+      "profiles.0123456789ABCDEF.tmp",   // the writer uses lower case
+      "profiles.0123456789abcdeg.tmp",   // not hexadecimal
+      "switch.0123456789abcdef.tmp",     // another file's
+      "xprofiles.0123456789abcdef.tmp",
+      "profiles.0123456789abcdef.tmp.keep",
+  };
+  for (const char* name : removed) write_file(dir / name, "half");
+  for (const char* name : kept) write_file(dir / name, "other");
+  fs::create_directories(dir / "profiles.1111111111111111.tmp" / "inner");  // a folder is never ours
+
+  remove_stale_temporaries(target);
+  for (const char* name : removed) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_EQ(read_file(target), "live");
+  EXPECT_TRUE(fs::is_directory(dir / "profiles.1111111111111111.tmp" / "inner"));
+
+  // A file without extension, and a folder that does not exist.
+  write_file(dir / "install-id.00000000000000aa.tmp", "x");
+  remove_stale_temporaries(dir / "install-id");
+  EXPECT_FALSE(fs::exists(dir / "install-id.00000000000000aa.tmp"));
+  remove_stale_temporaries(dir / "missing" / "x.json");
+}
+
 TEST(CopyDirTest, CopiesTreesAndFollowsFileLinks) {
   TempDir dir;
   write_file(dir / "src/a.txt", "a");

@@ -303,6 +303,21 @@ TEST(Ledger, ReadWriteAndRemove) {
   EXPECT_EQ(fs::last_write_time(path), stamp) << "nothing dropped, nothing written";
 }
 
+// Temporaries of ledger writes cut short by a crash go the next time the
+// ledger is written.
+TEST_F(InstallTest, LedgerWritesRemoveTemporariesLeftByACrash) {
+  auto stale = paths.ledger.parent_path() / "installed.0123456789abcdef.tmp";
+  write_file(stale, "[{");
+  write_file(paths.ledger.parent_path() / "settings.0123456789abcdef.tmp", "not the ledger's");
+  ASSERT_TRUE(install(resource_pack("cool.mcpack")));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(paths.ledger.parent_path() / "settings.0123456789abcdef.tmp"));
+
+  write_file(stale, "[{");
+  ASSERT_TRUE(remove_ledger_entries(paths.ledger, "resource_packs", "nothing"));
+  EXPECT_FALSE(fs::exists(stale));
+}
+
 TEST(Ledger, AnyFaultReadsAsEmpty) {
   TempDir tmp;
   auto path = tmp / "installed.json";

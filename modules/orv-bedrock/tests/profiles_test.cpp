@@ -287,6 +287,25 @@ TEST(ProfileStoreTest, AnUnreadableListIsReplacedByTheDefaultPlusTheChange) {
   EXPECT_EQ(ids(load_state(s.store)), (std::vector<std::string>{"main", "new"}));
 }
 
+// A write cut short by a crash leaves its temporary file; the next operation
+// on the store, which takes the store's lock, clears them.
+TEST(ProfileStoreTest, TheNextOperationRemovesTemporariesLeftByACrash) {
+  Store s;
+  ASSERT_TRUE(save_state(s.store, default_state()));
+  const char* stale[] = {"profiles.0123456789abcdef.tmp", "switch.fedcba9876543210.tmp"};
+  for (const char* name : stale) write_file(s.store / name, "{\"half\":");
+  write_file(s.store / "notes.0123456789abcdef.tmp", "not ours");
+
+  EXPECT_EQ(list_profiles(s.store, s.items).size(), 1u);
+  for (const char* name : stale) EXPECT_FALSE(fs::exists(s.store / name)) << name;
+  EXPECT_TRUE(fs::exists(s.store / "notes.0123456789abcdef.tmp"));
+  EXPECT_TRUE(fs::exists(s.store / kProfilesFile));
+
+  write_file(s.store / stale[0], "{");
+  ASSERT_TRUE(rename_profile(s.store, "main", "Everyday"));
+  EXPECT_FALSE(fs::exists(s.store / stale[0]));
+}
+
 TEST(PathComponentTest, AcceptsOnlyOneFolderName) {
   for (const char* ok : {"main", "p1a2b3", "my-world", "main_", "a.b", "..."}) EXPECT_TRUE(is_path_component(ok)) << ok;
   for (std::string_view bad : {std::string_view(""), std::string_view("."), std::string_view(".."),

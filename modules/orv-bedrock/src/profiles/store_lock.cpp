@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "orv/bedrock/fsutil.h"
+#include "orv/bedrock/profiles.h"
+
 namespace orv::bedrock::profiles_detail {
 
 namespace {
@@ -31,7 +34,12 @@ std::unique_lock<std::mutex> lock_store(const std::filesystem::path& store) {
     if (!slot) slot = std::make_unique<std::mutex>();
     lock = slot.get();
   }
-  return std::unique_lock(*lock);
+  std::unique_lock held(*lock);
+  // The owner of the store's two files clears what writes of them that a
+  // crash cut short left behind; none of them is being written now.
+  remove_stale_temporaries(store / kProfilesFile);
+  remove_stale_temporaries(store / kJournalFile);
+  return held;
 }
 
 }  // namespace orv::bedrock::profiles_detail

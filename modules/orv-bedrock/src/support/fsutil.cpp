@@ -146,6 +146,16 @@ Status fsync_folder(const fs::path& folder) {
   return {};
 }
 
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempHexDigits = 16;
+
+// "<stem>." for the temporaries of `path`.
+std::string temp_prefix(const fs::path& path) { return path.stem().string() + "."; }
+
+bool is_lower_hex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 }  // namespace
 
 Status atomic_write(const fs::path& path, std::string_view bytes) {
@@ -156,11 +166,9 @@ Status atomic_write(const fs::path& path, std::string_view bytes) {
     if (ec) return fail(io_error(ec, parent));
   }
   // A name of our own, so two writers never write into one temporary file.
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random_u64()));
-  auto tmp = path;
-  tmp.replace_extension();
-  tmp += suffix;
+  char hex[kTempHexDigits + 1];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random_u64()));
+  auto tmp = path.parent_path() / (temp_prefix(path) + hex + std::string(kTempSuffix));
 
   {
     Fd file{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
@@ -180,6 +188,23 @@ Status atomic_write(const fs::path& path, std::string_view bytes) {
     return fail(std::move(e));
   }
   return fsync_folder(parent);
+}
+
+void remove_stale_temporaries(const fs::path& path) {
+  const auto folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  const auto prefix = temp_prefix(path);
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (name.size() != prefix.size() + kTempHexDigits + kTempSuffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(kTempSuffix) || !is_lower_hex(std::string_view(name).substr(prefix.size(), kTempHexDigits)))
+      continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    std::error_code remove_ec;
+    fs::remove(it->path(), remove_ec);
+  }
 }
 
 Result<std::string> read_whole_file(const fs::path& path, std::uint64_t cap) {

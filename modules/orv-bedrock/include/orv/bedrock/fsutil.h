@@ -32,7 +32,13 @@ fs::path unique_path(const fs::path& folder, std::string_view name);
 
 // Replaces `path` with `bytes` so that a reader sees the old or the new
 // content, never a mix, and the new content is on disk when this returns.
+// Writes through "<stem>.<16 hex digits>.tmp" beside it.
 Status atomic_write(const fs::path& path, std::string_view bytes);
+
+// Removes the temporary files that writes of `path` cut short by a crash left
+// beside it. For the file's owner, with the file's lock held, so that no
+// write of `path` is under way; failures to remove are ignored.
+void remove_stale_temporaries(const fs::path& path);
 
 // The bytes of a file, at most `cap` of them. Opening never blocks (a FIFO
 // fails instead of waiting); a missing file is NotFound, other failures Io.

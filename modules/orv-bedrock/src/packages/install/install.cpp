@@ -106,7 +106,7 @@ Status install_world(Session& s, const ScannedWorld& world) {
 
 // Applies the install's rows to the ledger as it is now, under the ledger lock.
 Status commit_ledger(const Session& s) {
-  std::lock_guard lock(ledger_mutex());
+  auto lock = lock_ledger(s.paths.ledger);
   auto state = read_ledger_state(s.paths.ledger);
   if (state.unreadable)
     if (auto kept = keep_unreadable_ledger(s.paths.ledger, s.paths.trash); !kept) return kept;

@@ -4,9 +4,11 @@
 
 namespace orv::bedrock {
 
-std::mutex& ledger_mutex() {
+std::unique_lock<std::mutex> lock_ledger(const fs::path& ledger) {
   static std::mutex m;
-  return m;
+  std::unique_lock held(m);
+  remove_stale_temporaries(ledger);
+  return held;
 }
 
 LedgerState read_ledger_state(const fs::path& path) {
@@ -33,7 +35,7 @@ Status keep_unreadable_ledger(const fs::path& ledger, const fs::path& trash) {
 }
 
 Status remove_ledger_entries(const fs::path& path, std::string_view location, std::string_view folder) {
-  std::lock_guard lock(ledger_mutex());
+  auto lock = lock_ledger(path);
   auto rows = read_ledger(path);
   auto dropped = std::erase_if(rows, [&](const LedgerEntry& r) { return r.location == location && r.folder == folder; });
   if (dropped == 0) return {};

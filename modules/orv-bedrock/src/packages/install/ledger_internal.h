@@ -10,8 +10,9 @@ namespace orv::bedrock {
 
 // Serialises every read-modify-write of a ledger in this process, so two
 // installs (or an install and an uninstall) never drop each other's rows.
-// One function-local static mutex guards the ledger file.
-std::mutex& ledger_mutex();
+// One function-local static mutex guards the ledger file. Taking it removes
+// the temporary files that interrupted writes of `ledger` left.
+std::unique_lock<std::mutex> lock_ledger(const fs::path& ledger);
 
 struct LedgerState {
   std::vector<LedgerEntry> rows;
