@@ -69,6 +69,24 @@ describe("frame", () => {
     });
   });
 
+  it.each([
+    { width: 1180, height: 740 },
+    { width: 900, height: 560 },
+  ])("lays out the grid at $width × $height with only the content scrolling", async (viewport) => {
+    await withPage({}, { viewport }, async (s) => {
+      const p = s.page;
+      await frameShown(s);
+      const box = async (sel: string) => (await p.locator(sel).boundingBox())!;
+      const [title, rail, bar, main] = await Promise.all(["header.title", "nav.rail", "footer.bar", "main"].map(box));
+      expect([title.height, title.width, rail.width, bar.height, bar.width]).toEqual([36, viewport.width, 64, 72, viewport.width]);
+      expect(main.height).toBe(viewport.height - 36 - 72);
+      expect(await p.locator("main").evaluate((el) => getComputedStyle(el).overflowY)).toBe("auto");
+      expect(await p.evaluate(() => getComputedStyle(document.body).overflow)).toBe("hidden");
+      // The window buttons stay inside the bar however narrow the window.
+      expect((await box("[data-win-close]")).x + 28).toBeLessThanOrEqual(viewport.width);
+    });
+  });
+
   it("every button has an accessible name", async () => {
     await withPage({}, {}, async (s) => {
       await frameShown(s);
@@ -242,5 +260,66 @@ describe("content-security policy", () => {
     } finally {
       await s.close();
     }
+  });
+});
+
+describe("styles", () => {
+  const tokens: Array<[string, string, string]> = [
+    ["--bg", "#0f1216", "#f6f8fb"],
+    ["--bg-2", "#161a20", "#fff"],
+    ["--bg-3", "#1d232b", "#eef2f7"],
+    ["--line", "#2a323c", "#d9e0e8"],
+    ["--fg", "#e8ecf1", "#15191f"],
+    ["--fg-2", "#a7b0bc", "#4d5866"],
+    ["--fg-3", "#6f7a88", "#7b8694"],
+    ["--acc", "#8ab4f8", "#1a73e8"],
+    ["--acc-ink", "#0f1115", "#fff"],
+    ["--acc-soft", "#8ab4f824", "#1a73e81a"],
+    ["--play", "#3fb950", "#1f8f3a"],
+    ["--play-ink", "#06210d", "#fff"],
+    ["--warn", "#e3b341", "#9a6700"],
+    ["--bad", "#f85149", "#cf222e"],
+    ["--warn-soft", "#e3b3411f", "#fdf6e3"],
+    ["--bad-soft", "#f851491f", "#fdf0f0"],
+    ["--ok-soft", "#3fb95021", "#eef8f0"],
+  ];
+
+  it("takes the light tokens only for data-theme light", async () => {
+    await withPage({}, {}, async (s) => {
+      await frameShown(s);
+      const read = (theme: string | null) =>
+        s.page.evaluate(
+          ({ theme, names }) => {
+            const root = document.documentElement;
+            if (theme === null) root.removeAttribute("data-theme");
+            else root.setAttribute("data-theme", theme);
+            const cs = getComputedStyle(root);
+            return [names.map((n) => cs.getPropertyValue(n).trim()), cs.colorScheme];
+          },
+          { theme, names: tokens.map((t) => t[0]) },
+        );
+      const dark = [tokens.map((t) => t[1]), "dark"];
+      const light = [tokens.map((t) => t[2]), "light"];
+      expect(await read("light")).toEqual(light);
+      for (const other of ["dark", null, "LIGHT", "blue"]) expect(await read(other)).toEqual(dark);
+    });
+  });
+
+  it.each([
+    { name: "normal", settings: {}, reducedMotion: "no-preference" as const, want: ["spin", "0.8s"] },
+    { name: "low-spec", settings: { lowSpec: true }, reducedMotion: "no-preference" as const, want: ["spin", "0s"] },
+    { name: "reduced motion", settings: {}, reducedMotion: "reduce" as const, want: ["none", "0s"] },
+  ])("the spinner turns only when motion is allowed ($name)", async ({ settings, reducedMotion, want }) => {
+    await withPage({ settings }, { reducedMotion }, async (s) => {
+      await frameShown(s);
+      const got = await s.page.evaluate(() => {
+        const el = document.createElement("span");
+        el.className = "spin";
+        document.querySelector("main")!.append(el);
+        const cs = getComputedStyle(el);
+        return [cs.animationName, cs.animationDuration];
+      });
+      expect(got).toEqual(want);
+    });
   });
 });
