@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "orv_testing/temp_dir.h"
@@ -192,9 +193,9 @@ TEST(ListWorlds, HostileLevelDatIsListedAsBroken) {
   TempDir tmp;
   auto worlds = tmp / "w";
   make_world(worlds / "good", played_at(3), "Good");
-  // Far larger than the part the reader takes in, with a list whose count
-  // only the whole file could back.
-  const auto file_size = static_cast<std::size_t>(kLevelDatCap) * 3;
+  // Larger than the reader takes in, with a list whose count only the whole
+  // file could back.
+  const auto file_size = static_cast<std::size_t>(kLevelDatCap) + (1u << 20);
   auto hostile = Nbt{}.i32(10).i32(0x7fffffff).entry(10, "").entry(9, "l").u8(10).i32(file_size - 100).b;
   hostile.resize(file_size, '\0');
   make_world(worlds / "bad", hostile, "Bad");
@@ -204,9 +205,43 @@ TEST(ListWorlds, HostileLevelDatIsListedAsBroken) {
   EXPECT_EQ(list[0].name, "Good");
   EXPECT_EQ(list[0].broken, std::nullopt);
   EXPECT_EQ(list[1].name, "Bad");
-  ASSERT_TRUE(list[1].broken);
-  EXPECT_TRUE(list[1].broken->starts_with("level.dat: ")) << *list[1].broken;
+  EXPECT_EQ(list[1].broken, "level.dat: file too large (" + std::to_string(file_size) + " bytes)");
   EXPECT_EQ(list[1].size, hostile.size() + 3);
+}
+
+// A sound level.dat of any size up to the cap is read; one byte more is
+// listed as broken with its size, never with a defect it does not have.
+TEST(ListWorlds, LargeLevelDatUpToTheCapIsRead) {
+  EXPECT_EQ(kLevelDatCap, 16u << 20);
+  // LastPlayed, then a byte array that pads the file to `total` bytes.
+  auto sized = [](std::size_t total) {
+    auto with_blob = [](std::size_t n) {
+      return level_dat(Nbt{}.entry(4, "LastPlayed").i64(7).entry(7, "Blob").i32(static_cast<std::int64_t>(n)).b +
+                       std::string(n, 'x'));
+    };
+    return with_blob(total - with_blob(0).size());
+  };
+  struct Case {
+    std::size_t total;
+    std::optional<std::string> broken;
+  };
+  const Case cases[] = {
+      {2u << 20, std::nullopt},
+      {kLevelDatCap, std::nullopt},
+      {kLevelDatCap + 1, "level.dat: file too large (" + std::to_string(kLevelDatCap + 1) + " bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
+    TempDir tmp;
+    auto level = sized(c.total);
+    ASSERT_EQ(level.size(), c.total);
+    make_world(tmp / "big", level, "Big");
+    auto list = list_worlds(tmp.path());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "Big");
+    EXPECT_EQ(list[0].broken, c.broken);
+    EXPECT_EQ(list[0].lastPlayed, c.broken ? std::nullopt : std::optional<std::int64_t>(7));
+  }
 }
 
 TEST(ListBackups, ExtensionAndOrder) {

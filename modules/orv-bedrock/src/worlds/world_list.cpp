@@ -68,6 +68,13 @@ void apply_level_dat(WorldInfo& world, const NbtCompound& root, bool has_level_n
   world.experiments = experiments_of(root);
 }
 
+// "level.dat: file too large (N bytes)", N the file's size (at least what was read).
+std::string too_large(const fs::path& level_dat, std::uint64_t read) {
+  std::error_code ec;
+  auto size = fs::file_size(level_dat, ec);
+  return "level.dat: file too large (" + std::to_string(ec ? read : std::max<std::uint64_t>(size, read)) + " bytes)";
+}
+
 bool is_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -91,9 +98,13 @@ std::optional<WorldInfo> read_world(const fs::path& folder) {
   if (auto icon = folder / "world_icon.jpeg"; is_file(icon)) world.icon = icon;
   world.size = folder_size(folder);
 
-  auto bytes = read_whole_file(level_dat, kLevelDatCap);
+  auto bytes = read_whole_file(level_dat, kLevelDatCap + 1);
   if (!bytes) {
     world.broken = bytes.error().message;
+    return world;
+  }
+  if (bytes->size() > kLevelDatCap) {
+    world.broken = too_large(level_dat, bytes->size());
     return world;
   }
   auto root = read_level_dat(*bytes);

@@ -45,9 +45,10 @@ struct WorldsList {
   std::vector<BackupInfo> backups;
 };
 
-// The most of a level.dat that is read: real ones are a few kilobytes, and a
+// The largest level.dat that is read: real ones are a few kilobytes, and a
 // forged one must not cost the listing more than a bounded amount of memory.
-inline constexpr std::uint64_t kLevelDatCap = 1u << 20;
+// A larger one lists as broken, "level.dat: file too large (N bytes)".
+inline constexpr std::uint64_t kLevelDatCap = 16u << 20;
 // The most of a levelname.txt that is read; a larger one counts as unreadable.
 inline constexpr std::uint64_t kLevelNameTxtCap = 64u << 10;
 
