@@ -43,7 +43,8 @@ class TreeBuilder {
   using string_t = std::string;
   using binary_t = nlohmann::json::binary_t;
 
-  TreeBuilder(Body body, const std::size_t& consumed) : body_(body), consumed_(consumed) {}
+  TreeBuilder(Body body, const std::size_t& consumed, int max_depth)
+      : body_(body), consumed_(consumed), max_depth_(max_depth) {}
 
   bool null() { return scalar(Node::Type::Null); }
   bool boolean(bool v) {
@@ -110,7 +111,7 @@ class TreeBuilder {
     return *n;
   }
   bool open(Node::Type t) {
-    if (static_cast<int>(stack_.size()) >= kMaxDepth) return fault("recursion limit exceeded");
+    if (static_cast<int>(stack_.size()) >= max_depth_) return fault("recursion limit exceeded");
     stack_.push_back(&place(t));
     return true;
   }
@@ -126,6 +127,7 @@ class TreeBuilder {
 
   Body body_;
   const std::size_t& consumed_;
+  int max_depth_;
   Node root_;
   std::vector<Node*> stack_;
   std::string error_;
@@ -149,10 +151,10 @@ std::string Body::at(std::size_t offset, std::string_view what) const {
   return std::string(what) + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-std::expected<Node, std::string> parse(std::string_view body) {
+std::expected<Node, std::string> parse(std::string_view body, int max_depth) {
   std::size_t consumed = 0;
   Body b{body};
-  TreeBuilder builder(b, consumed);
+  TreeBuilder builder(b, consumed, max_depth);
   CountingIterator first{body.data(), body.data(), &consumed};
   CountingIterator last{body.data() + body.size(), body.data(), &consumed};
   // Not strict: the library would stop at the first byte after the value with

@@ -89,13 +89,30 @@ TEST(JsonRecordTest, RepeatedUnknownKeysAreSkippedButKnownOnesAreNot) {
 
 std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
+// The records read 128 levels and refuse 129; other callers choose their own depth.
 TEST(JsonRecordTest, NestingLimit) {
-  EXPECT_TRUE(json::parse(nested(127)));
-  for (int levels : {128, 129, 100000}) {
-    auto r = json::parse(nested(levels));
-    ASSERT_FALSE(r) << levels;
-    EXPECT_TRUE(r.error().starts_with("recursion limit exceeded")) << r.error();
+  const struct {
+    int max_depth, levels;
+    bool read;
+  } cases[] = {
+      {json::kMaxDepth, 128, true}, {json::kMaxDepth, 129, false}, {json::kMaxDepth, 100000, false},
+      {127, 127, true},             {127, 128, false},             {1, 1, true},
+      {1, 2, false},
+  };
+  for (const auto& c : cases) {
+    auto r = json::parse(nested(c.levels), c.max_depth);
+    EXPECT_EQ(r.has_value(), c.read) << c.max_depth << " " << c.levels;
+    if (!r) {
+      EXPECT_TRUE(r.error().starts_with("recursion limit exceeded")) << r.error();
+    }
   }
+  EXPECT_TRUE(json::parse(nested(128)));
+  EXPECT_FALSE(json::parse(nested(129)));
+  // The record itself is the first level.
+  const auto member = [](int levels) { return R"({"name":"a","x":)" + nested(levels - 1) + "}"; };
+  EXPECT_TRUE(json::read<Row>(member(128)));
+  EXPECT_FALSE(json::read<Row>(member(129)));
+  EXPECT_FALSE(json::read<Row>(member(128), 127));
 }
 
 TEST(JsonRecordTest, TrailingTextAfterScalars) {

@@ -3,8 +3,9 @@
 // Every record the system reads from its own files and from services follows
 // one set of rules: members the record does not know are skipped, a repeated
 // known member is refused, only white space may follow the document, nesting
-// of 128 levels is refused, and a record may also come as a JSON array of its
-// values in declaration order. A record type describes itself once as a table
+// deeper than 128 levels is refused (a caller with another rule passes its own
+// depth), and a record may also come as a JSON array of its values in
+// declaration order. A record type describes itself once as a table
 // of fields; reading and writing both walk that table.
 //
 //   struct Row { std::string name; std::uint32_t count = 0; std::optional<std::string> note; };
@@ -54,11 +55,12 @@ struct Body {
   std::string at(std::size_t offset, std::string_view what) const;
 };
 
-// Deepest nesting accepted: the outermost value is level 1.
-inline constexpr int kMaxDepth = 127;
+// Deepest nesting the records accept: the outermost value is level 1.
+inline constexpr int kMaxDepth = 128;
 
-// Reads one JSON value under the body rules; the error text names the position.
-std::expected<Node, std::string> parse(std::string_view body);
+// Reads one JSON value under the body rules, nested at most `max_depth`
+// levels; the error text names the position.
+std::expected<Node, std::string> parse(std::string_view body, int max_depth = kMaxDepth);
 
 // Description of an unexpected value, as in "invalid type: <this>, expected ...".
 std::string describe(const Node& node);
@@ -307,10 +309,11 @@ Ordered Value<T>::write(const T& v) {
   return write_record(json_record(Tag<T>{}), v);
 }
 
-// Reads a whole body as a V; the error names the fault and its position.
+// Reads a whole body as a V, nested at most `max_depth` levels; the error
+// names the fault and its position.
 template <class V>
-std::expected<V, std::string> read(std::string_view body) {
-  auto node = parse(body);
+std::expected<V, std::string> read(std::string_view body, int max_depth = kMaxDepth) {
+  auto node = parse(body, max_depth);
   if (!node) return std::unexpected(std::move(node.error()));
   auto v = read_value<V>(*node);
   if (!v) return std::unexpected(Body{body}.at(v.error().offset, v.error().message));
