@@ -155,6 +155,11 @@ export class Harness {
   }
 }
 
+/** Stops the installed fake clock's natural flow: from now on only page.clock moves time. */
+export async function freezeClock(s: Session): Promise<void> {
+  await s.page.clock.pauseAt(Date.now() + 5000);
+}
+
 /** Fails when the page logged an error, threw, or broke the content-security policy (but for the `allowed` ones). */
 export function expectClean(s: Session, allowed: RegExp[] = []): void {
   expect(s.problems.filter((p) => !allowed.some((a) => a.test(p)))).toEqual([]);

@@ -1,6 +1,6 @@
 // Toasts, the modal dialog and the report dialog in the real browser.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { expectClean, Harness, type Session } from "./harness";
+import { expectClean, freezeClock, Harness, type Session } from "./harness";
 
 const h = new Harness();
 beforeAll(() => h.start());
@@ -23,6 +23,7 @@ describe("toasts", () => {
   it("keeps at most four, newest last; bad ones are alerts and stay", async () => {
     await withPage({ failures: { open_game: failure } }, { clock: true }, async (s) => {
       const p = s.page;
+      await freezeClock(s);
       for (let i = 0; i < 5; i++) {
         await p.click("[data-play]");
         await expect.poll(() => p.locator(".toast").count()).toBe(Math.min(i + 1, 4));
@@ -39,6 +40,7 @@ describe("toasts", () => {
   it("an ok toast is a status that goes after seven seconds", async () => {
     await withPage({ replies: { report_manual: { accepted: true } } }, { clock: true }, async (s) => {
       const p = s.page;
+      await freezeClock(s);
       await p.click("[data-report-open]");
       await p.fill("[data-report-text]", "It crashed on start");
       await p.click("[data-report-send]");
