@@ -1,4 +1,5 @@
 #include "orv/bedrock/install.h"
+#include "orv/bedrock/worlds.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,24 @@ TEST_F(InstallTest, WorldAndTemplate) {
   ASSERT_EQ(t->items.size(), 1u);
   EXPECT_EQ(t->items[0].location, "world_templates");
   EXPECT_TRUE(fs::exists(t->items[0].path / "level.dat"));
+}
+
+// The scan finds a level file in any letter case; the installed world
+// carries the game's own name for it, so the world list sees it.
+TEST_F(InstallTest, WorldLevelFileInOtherLettersIsInstalledAsLevelDat) {
+  for (const char* stored_as : {"LEVEL.DAT", "Level.dat"}) {
+    SCOPED_TRACE(stored_as);
+    auto result = install(package("caps.mcworld", {stored(stored_as, "nbt"), stored("levelname.txt", "Caps")}));
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_EQ(result->items.size(), 1u);
+    const auto& dir = result->items[0].path;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"level.dat", "levelname.txt"}));
+    EXPECT_EQ(read_file(dir / "level.dat"), "nbt");
+    EXPECT_TRUE(check_world_id(paths.worlds, result->items[0].folder));
+  }
 }
 
 TEST_F(InstallTest, UpdateMovesTheOldCopyToTheTrash) {

@@ -280,5 +280,30 @@ TEST(RestoreWorld, FirstWorldOnlyAndNoWorld) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "new" / "worlds"), fs::directory_iterator()), 1);
 }
 
+// The scan finds a level file in any letter case; the restored world carries
+// the game's own name for it, so it lists, backs up and deletes like others.
+TEST(RestoreWorld, LevelFileInOtherLettersIsRestoredAsLevelDat) {
+  for (const char* stored_as : {"LEVEL.DAT", "Level.dat", "My World/LEVEL.DAT"}) {
+    SCOPED_TRACE(stored_as);
+    TempDir tmp;
+    auto level = read_file(kFixtures / "level_full.dat");
+    const std::string folder = std::string(stored_as).find('/') == std::string::npos ? "" : "My World/";
+    write_zip(tmp / "w.mcworld", {{stored_as, level}, {folder + "levelname.txt", "Caps"}});
+    auto worlds = tmp / "worlds";
+    auto id = restore_world(tmp / "w.mcworld", worlds);
+    ASSERT_TRUE(id) << id.error().message;
+    EXPECT_EQ(tree(worlds / *id),
+              (std::map<std::string, std::string>{{"level.dat", level}, {"levelname.txt", "Caps"}}));
+
+    auto listed = list_worlds(worlds);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, *id);
+    EXPECT_EQ(listed[0].name, "Caps");
+    EXPECT_EQ(listed[0].broken, std::nullopt);
+    EXPECT_TRUE(backup_world(worlds, *id, tmp / "backups"));
+    EXPECT_TRUE(delete_world(worlds, *id, tmp / "trash"));
+  }
+}
+
 }  // namespace
 }  // namespace orv::bedrock

@@ -9,6 +9,8 @@ namespace orv::bedrock {
 
 namespace {
 
+constexpr std::string_view kLevelDat = "level.dat";
+
 bool exists_no_follow(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
@@ -33,6 +35,13 @@ Result<fs::path> delete_world(const fs::path& worlds_folder, std::string_view id
   return move_aside(*path, trash_folder);
 }
 
+Status name_level_file(const fs::path& world_folder, const Platform& platform) {
+  auto found = platform.find_entry_nocase(world_folder, kLevelDat);
+  if (!found || found->filename() == kLevelDat) return {};
+  if (auto err = platform.rename_noreplace(*found, world_folder / kLevelDat)) return fail(io_error(err, *found));
+  return {};
+}
+
 Result<std::string> restore_world(const fs::path& file, const fs::path& worlds_folder) {
   auto scan = scan_package(file);
   if (!scan) return fail(std::move(scan.error()));
@@ -52,6 +61,7 @@ Result<std::string> restore_world(const fs::path& file, const fs::path& worlds_f
 
   Status placed = [&]() -> Status {
     if (auto written = extract_prefix(file, prefix, tmp); !written) return fail(std::move(written.error()));
+    if (auto named = name_level_file(tmp); !named) return named;
     // Never onto a world that appeared since the id was drawn.
     if (auto err = rename_noreplace(tmp, worlds_folder / id)) return fail(io_error(err, worlds_folder));
     return {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orv/bedrock/json_path.h"
+#include "orv/bedrock/platform/platform.h"
 #include "orv/net/error.h"
 #include "orv/net/json_record.h"
 
@@ -76,6 +77,12 @@ Result<fs::path> delete_world(const fs::path& worlds_folder, std::string_view id
 
 // Unpacks the first world of a .mcworld as a new world; returns its id.
 Result<std::string> restore_world(const fs::path& file, const fs::path& worlds_folder);
+
+// Gives the level file of an unpacked world the game's own name "level.dat"
+// when the package spelt it in other letters (LEVEL.DAT): package scans
+// find it in any case, while the world list, backup and delete look for
+// level.dat. Does nothing when level.dat exists or no level file is there.
+Status name_level_file(const fs::path& world_folder, const Platform& platform = system_platform());
 
 // JSON forms, keys in declaration order.
 const json::Record<WorldInfo>& json_record(json::Tag<WorldInfo>);
