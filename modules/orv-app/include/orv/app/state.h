@@ -1,0 +1,96 @@
+// The one shared application state of the process: the app data folder and
+// five values, each behind its own lock. Every accessor holds its lock only
+// while a value is copied in or out (set_settings also while it writes the
+// file, shared_hub_client while it builds the client); none takes two locks.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "orv/app/records.h"
+#include "orv/app/settings.h"
+#include "orv/bedrock/detection.h"
+#include "orv/bedrock/platform/platform.h"
+#include "orv/content/hub_client.h"
+#include "orv/net/error.h"
+#include "orv/net/net_client.h"
+
+namespace orv::app {
+
+// The update the last check found available, taken by the update install.
+// The self-update code fills in what it needs to download and verify it.
+struct PendingUpdate {
+  std::string version;
+  nlohmann::json release;  // the signed release entry of the update feed, as read
+};
+
+class AppState {
+ public:
+  // Finds the app data folder (`app_root`), creates it (failure ignored) and
+  // reads settings.json leniently: any failure means the defaults. Never fails.
+  static std::shared_ptr<AppState> create(const orv::bedrock::Platform& platform);
+  // A state over an explicit folder and settings (tests, benchmarks).
+  AppState(std::filesystem::path data_dir, Settings settings, const orv::bedrock::Platform& platform);
+
+  // The app data folder; never changes.
+  const std::filesystem::path data_dir;
+
+  // The platform the game integration runs on (detection, launching, opening).
+  const orv::bedrock::Platform& platform() const { return platform_; }
+
+  // A copy of the current settings.
+  Settings settings_snapshot() const;
+  // True exactly when the settings' channel is "preview".
+  bool settings_preview() const;
+  orv::bedrock::Channel settings_channel() const;
+
+  // Merges `patch` (when it is an object) into the current settings, reads the
+  // result back (Parse, source "settings", on a bad value), normalises it,
+  // writes settings.json atomically (NotFound/Io with `path` on failure) and
+  // stores and returns it. On failure nothing changes, in memory or on disk.
+  Result<Settings> set_settings(const nlohmann::json& patch);
+
+  // The cached detection, or (with `force`, or when none is cached) a fresh
+  // one, run without holding the lock and then cached. Never fails.
+  orv::bedrock::Detection cached_detection(bool force) const;
+  // Empties the detection cache (after a profile switch moved the folders).
+  void clear_detection() const;
+
+  // A copy of the catalogue client, built on first use under its lock; a
+  // failed build leaves the slot empty so the next call tries again.
+  Result<orv::content::HubClient> shared_hub_client() const;
+  // The process's one HTTP client, from the catalogue client.
+  Result<NetClient> shared_net_client() const;
+
+  // The update found by the last check: stored by the check, taken once by
+  // the install.
+  void set_pending_update(std::optional<PendingUpdate> update) const;
+  std::optional<PendingUpdate> take_pending_update() const;
+
+  // The status of the last update check, or none before any.
+  void set_last_update_status(AppUpdateStatus status) const;
+  std::optional<AppUpdateStatus> last_update_status() const;
+
+ private:
+  const orv::bedrock::Platform& platform_;
+
+  mutable std::mutex settings_lock_;
+  Settings settings_;
+
+  mutable std::mutex detection_lock_;
+  mutable std::optional<orv::bedrock::Detection> detection_cache_;
+
+  mutable std::mutex hub_client_lock_;
+  mutable std::optional<orv::content::HubClient> hub_client_;
+
+  mutable std::mutex pending_update_lock_;
+  mutable std::optional<PendingUpdate> pending_update_;
+
+  mutable std::mutex last_update_status_lock_;
+  mutable std::optional<AppUpdateStatus> last_update_status_;
+};
+
+}  // namespace orv::app

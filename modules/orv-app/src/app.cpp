@@ -1,0 +1,44 @@
+#include "orv/app/app.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "dispatch/dispatcher.h"
+#include "runtime/runtime.h"
+
+namespace orv::app {
+
+namespace {
+
+// Tasks only wait for their blocking jobs, so a few workers carry many.
+unsigned worker_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
+
+}  // namespace
+
+std::shared_ptr<App> App::create(const bedrock::Platform& platform, Host& host) {
+  return std::shared_ptr<App>(new App(platform, host));
+}
+
+App::App(const bedrock::Platform& platform, Host& host)
+    : state_(AppState::create(platform)),
+      runtime_(std::make_unique<Runtime>(worker_count())),
+      dispatcher_(std::make_unique<Dispatcher>(CommandContext{state_, &host, runtime_.get()})),
+      host_(host),
+      platform_(platform) {}
+
+App::~App() {
+  // Running tasks use the dispatcher's bodies: let them end first.
+  runtime_->shutdown();
+}
+
+void App::dispatch(std::string_view name, std::string_view args_json, Responder responder) {
+  dispatcher_->dispatch(name, args_json, std::move(responder));
+}
+
+std::shared_ptr<AppState> App::state() const { return state_; }
+
+void App::wait_idle() { runtime_->wait_idle(); }
+
+void App::start_background() {}
+
+}  // namespace orv::app

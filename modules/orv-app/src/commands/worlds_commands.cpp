@@ -1,0 +1,8 @@
+// The worlds command bodies; not built yet: each answers Unsupported "not built yet".
+#include "commands/commands.h"
+
+namespace orv::app {
+
+void register_worlds_commands(CommandRegistry& registry) { (void)registry; }
+
+}  // namespace orv::app

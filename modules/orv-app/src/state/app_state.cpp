@@ -1,0 +1,107 @@
+#include <system_error>
+
+#include "orv/app/state.h"
+#include "orv/bedrock/fsutil.h"
+#include "orv/bedrock/launch.h"
+
+namespace orv::app {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<AppState> AppState::create(const bedrock::Platform& platform) {
+  fs::path data_dir = bedrock::app_root();
+  std::error_code ignored;
+  fs::create_directories(data_dir, ignored);
+  Settings settings = load_settings(data_dir);
+  return std::make_shared<AppState>(std::move(data_dir), std::move(settings), platform);
+}
+
+AppState::AppState(fs::path dir, Settings settings, const bedrock::Platform& platform)
+    : data_dir(std::move(dir)), platform_(platform), settings_(std::move(settings)) {}
+
+Settings AppState::settings_snapshot() const {
+  std::lock_guard hold(settings_lock_);
+  return settings_;
+}
+
+bool AppState::settings_preview() const {
+  return bedrock::parse_channel(settings_snapshot().channel) == bedrock::Channel::Preview;
+}
+
+bedrock::Channel AppState::settings_channel() const {
+  return settings_preview() ? bedrock::Channel::Preview : bedrock::Channel::Release;
+}
+
+Result<Settings> AppState::set_settings(const nlohmann::json& patch) {
+  std::lock_guard hold(settings_lock_);
+  json::Ordered merged = json::write_value(settings_);
+  if (patch.is_object())
+    for (const auto& [key, value] : patch.items()) merged[key] = json::Ordered(value);
+  auto read = read_settings(merged.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (!read) return fail(parse_error(read.error(), "settings"));
+  Settings next = normalise_settings(std::move(*read));
+
+  std::error_code ignored;
+  fs::create_directories(data_dir, ignored);
+  // Written whole through a temporary sibling: a crash mid-write leaves the
+  // old settings, never a cut-off file that would reset them all.
+  const fs::path file = data_dir / kSettingsFile;
+  if (auto written = bedrock::atomic_write(file, settings_pretty(next)); !written)
+    return fail(with_detail_path(written.error(), "path", file));
+  settings_ = next;
+  return next;
+}
+
+bedrock::Detection AppState::cached_detection(bool force) const {
+  if (!force) {
+    std::lock_guard hold(detection_lock_);
+    if (detection_cache_) return *detection_cache_;
+  }
+  bedrock::Detection fresh = bedrock::detect_game(platform_);
+  std::lock_guard hold(detection_lock_);
+  detection_cache_ = fresh;
+  return fresh;
+}
+
+void AppState::clear_detection() const {
+  std::lock_guard hold(detection_lock_);
+  detection_cache_.reset();
+}
+
+Result<content::HubClient> AppState::shared_hub_client() const {
+  std::lock_guard hold(hub_client_lock_);
+  if (!hub_client_) {
+    auto built = content::hub_client_new(data_dir);
+    if (!built) return fail(built.error());
+    hub_client_ = std::move(*built);
+  }
+  return *hub_client_;
+}
+
+Result<NetClient> AppState::shared_net_client() const {
+  auto hub = shared_hub_client();
+  if (!hub) return fail(hub.error());
+  return hub->net;
+}
+
+void AppState::set_pending_update(std::optional<PendingUpdate> update) const {
+  std::lock_guard hold(pending_update_lock_);
+  pending_update_ = std::move(update);
+}
+
+std::optional<PendingUpdate> AppState::take_pending_update() const {
+  std::lock_guard hold(pending_update_lock_);
+  return std::exchange(pending_update_, std::nullopt);
+}
+
+void AppState::set_last_update_status(AppUpdateStatus status) const {
+  std::lock_guard hold(last_update_status_lock_);
+  last_update_status_ = std::move(status);
+}
+
+std::optional<AppUpdateStatus> AppState::last_update_status() const {
+  std::lock_guard hold(last_update_status_lock_);
+  return last_update_status_;
+}
+
+}  // namespace orv::app
