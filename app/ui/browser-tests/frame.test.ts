@@ -33,12 +33,12 @@ describe("frame", () => {
       expect(await p.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe(bg);
       expect(await p.evaluate(() => document.documentElement.dataset.lowspec)).toBe(lowspec);
       expect(await p.title()).toBe("orvanta Bedrock");
+      await p.screenshot({ path: `browser-tests/out/frame-${name}.png` });
       // Dialogs lose their shadow in low-spec mode only.
       await p.click("[data-report-open]");
       const shadow = await p.locator(".dlg").evaluate((el) => getComputedStyle(el).boxShadow);
       expect(shadow === "none").toBe(lowspec === "1");
       await p.keyboard.press("Escape");
-      await p.screenshot({ path: `browser-tests/out/frame-${name}.png` });
     });
   });
 
