@@ -1,10 +1,14 @@
 // The Linux implementations of the process, open and snapshot services.
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "orv/bedrock/launch.h"
 #include "orv/bedrock/platform/platform.h"
+#include "orv_testing/temp_dir.h"
 
 namespace orv::bedrock {
 namespace {
@@ -41,6 +45,19 @@ TEST(RunCaptured, KillsAProgramThatOutlivesItsTimeOut) {
   EXPECT_EQ(p.run_captured(sh("printf x; sleep 30", short_wait)), std::nullopt);
   // Output closed early, process still running.
   EXPECT_EQ(p.run_captured(sh("exec >/dev/null; sleep 30", short_wait)), std::nullopt);
+}
+
+// A program that exits but leaves a child holding its output: its answer
+// counts once it has exited, not when the last holder closes the pipe.
+TEST(RunCaptured, AnswersOnceTheProgramExitsWhileAChildKeepsTheOutput) {
+  orv::testing::TempDir dir;
+  const auto pid_file = dir / "child.pid";
+  // Waiting for the pipe's end would run into the time-out, which kills.
+  auto out = system_platform().run_captured(
+      sh("printf 'first '; sleep 120 & echo $! > '" + pid_file.string() + "'; printf done"));
+  // End the child this test started, by its id.
+  if (auto pid = std::atoi(orv::testing::read_file(pid_file).c_str()); pid > 0) ::kill(pid, SIGKILL);
+  EXPECT_EQ(out, "first done");
 }
 
 TEST(ShellExecute, WindowsOnlyTargetsFailWithoutStartingAnything) {

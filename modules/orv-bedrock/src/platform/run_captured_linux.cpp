@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "orv/bedrock/platform/platform.h"
@@ -15,27 +16,56 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int remaining_ms(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000));
+// How often, while the output stays quiet, the program is checked for having
+// ended.
+constexpr auto kExitCheck = std::chrono::milliseconds(20);
+// How long, once the program has ended, the pipe is read for what is still
+// on its way. A child the program left running may hold the pipe open for
+// good, so its end of file is not waited for.
+constexpr auto kDrain = std::chrono::milliseconds(100);
+
+int wait_ms(Clock::time_point until, std::chrono::milliseconds most) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+  return static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), most).count());
 }
 
-// Reads until end of file; false when the deadline passed first.
-bool read_all(int fd, std::string& out, Clock::time_point deadline) {
+enum class Read { Data, Quiet, End };
+
+// One wait of at most `wait` ms for output, and one read when some came.
+Read read_some(int fd, std::string& out, int wait) {
+  pollfd p{fd, POLLIN, 0};
+  const int ready = ::poll(&p, 1, wait);
+  if (ready < 0) return errno == EINTR ? Read::Quiet : Read::End;
+  if (ready == 0) return Read::Quiet;
   char buffer[65536];
-  for (;;) {
-    if (Clock::now() >= deadline) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, remaining_ms(deadline));
-    if (ready < 0 && errno != EINTR) return true;
-    if (ready <= 0) continue;
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return true;
-    }
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  if (got > 0) {
     out.append(buffer, static_cast<std::size_t>(got));
+    return Read::Data;
+  }
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return Read::Quiet;
+  return Read::End;
+}
+
+// What is left in the pipe after the program ended.
+void drain(int fd, std::string& out) {
+  const auto until = Clock::now() + kDrain;
+  while (Clock::now() < until)
+    if (read_some(fd, out, wait_ms(until, kDrain)) != Read::Data) return;
+}
+
+// Reads the output until the program ends (then drains the pipe) or the pipe
+// closes (then waits for the program); its wait status, or nothing when the
+// deadline came first.
+std::optional<int> collect(pid_t pid, int fd, std::string& out, Clock::time_point deadline) {
+  for (;;) {
+    if (auto status = linux_spawn::ended(pid)) {
+      drain(fd, out);
+      return status;
+    }
+    if (Clock::now() >= deadline) return std::nullopt;
+    if (read_some(fd, out, wait_ms(deadline, kExitCheck)) == Read::End)
+      return linux_spawn::wait_until(pid, deadline);
   }
 }
 
@@ -52,9 +82,8 @@ std::optional<std::string> Platform::run_captured(const CapturedCommand& command
     return std::nullopt;
   }
   std::string output;
-  const bool complete = read_all(pipe_fds[0], output, deadline);
+  auto status = collect(*pid, pipe_fds[0], output, deadline);
   ::close(pipe_fds[0]);
-  auto status = complete ? linux_spawn::wait_until(*pid, deadline) : std::nullopt;
   if (!status) {
     linux_spawn::kill_and_reap(*pid);
     return std::nullopt;

@@ -71,12 +71,20 @@ std::optional<pid_t> spawn(const std::string& program, const std::vector<std::st
   return pid;
 }
 
-std::optional<int> wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+std::optional<int> ended(pid_t pid) {
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) return status;
-    if (done < 0 && errno != EINTR) return -1;  // not our child any more: nothing to wait for
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return -1;  // not our child any more: nothing to wait for
+    return std::nullopt;
+  }
+}
+
+std::optional<int> wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (auto status = ended(pid)) return status;
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

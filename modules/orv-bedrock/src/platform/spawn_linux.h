@@ -20,6 +20,10 @@ struct Streams {
 std::optional<pid_t> spawn(const std::string& program, const std::vector<std::string>& arguments,
                            Streams streams);
 
+// The program's wait status when it has ended (reaping it), else nothing;
+// never waits. -1 when it is no child of this process any more.
+std::optional<int> ended(pid_t pid);
+
 // Waits for the program until `deadline`; its wait status, or nothing when it
 // is still running then.
 std::optional<int> wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline);
