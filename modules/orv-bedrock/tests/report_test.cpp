@@ -77,6 +77,26 @@ TEST(Redact, ScrubsPersonalData) {
   for (const auto& c : cases) EXPECT_EQ(redact(c.input, c.home, c.user), c.expected) << c.name;
 }
 
+// Characters whose lower-case form has another byte length ("İ" grows, "ẞ"
+// shrinks) anywhere in the text must not switch off matching in other letter
+// case for the rest of it.
+TEST(Redact, CharactersThatChangeLengthWhenLowered) {
+  const std::string I = "\xC4\xB0", sharp = "\xE1\xBA\x9E";  // İ and ẞ
+  const std::optional<std::string> home = "C:\\Users\\Annika", user = "annika";
+  const std::pair<std::string, std::string> cases[] = {
+      {"c:\\users\\annika\\maps\\" + I + "zmir.mcworld failed (ANNIKA)",
+       "<home>\\maps\\" + I + "zmir.mcworld failed (<user>)"},
+      {I + "zmir: C:/USERS/ANNIKA/x by Annika", I + "zmir: <home>/x by <user>"},
+      {"ANNIKA " + sharp + " c:\\Users\\annika " + I + " annika" + sharp, "<user> " + sharp + " <home> " + I + " <user>" + sharp},
+      {sharp + I + "Annika" + I + sharp, sharp + I + "<user>" + I + sharp},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(redact(input, home, user), expected) << input;
+  // The name itself holding one: "GROẞ" is found as "groß" and "Groß".
+  EXPECT_EQ(redact("groß and Groß, " + I + " GROSS", std::nullopt, "GRO" + sharp),
+            "<user> and <user>, " + I + " GROSS");
+  EXPECT_EQ(redact(I + "LKER and " + "i\xCC\x87lker", std::nullopt, I + "lker"), "<user> and <user>");
+}
+
 TEST(Redact, NoPersonalValueSurvives) {
   const std::string home = "/home/zoe.m", user = "zoe.m";
   const std::string text =
@@ -100,8 +120,10 @@ TEST(ReplaceIgnoreCase, MatchesAnyCaseAndKeepsTheRest) {
   EXPECT_EQ(replace_ignore_case("abc", "", "_"), "abc");
   EXPECT_EQ(replace_ignore_case("aaaa", "aa", "<>"), "<><>");
   EXPECT_EQ(replace_ignore_case("Straße STRASSE", "strasse", "#"), "Straße #");
-  // "İ" lower-cases to three bytes, so only the exact spelling is replaced.
+  // "İ" lower-cases to "i" and a combining dot, which the plain "i" does not match.
   EXPECT_EQ(replace_ignore_case("\xC4\xB0stanbul istanbul", "istanbul", "#"), "\xC4\xB0stanbul #");
+  // A match next to a character that changes length maps back to whole characters.
+  EXPECT_EQ(replace_ignore_case("\xE1\xBA\x9E" "AB" "\xE1\xBA\x9E" "ab", "ab", "#"), "\xE1\xBA\x9E#\xE1\xBA\x9E#");
 }
 
 TEST(BuildReport, FillsTheRecord) {

@@ -123,8 +123,11 @@ std::string replace_ignore_case(std::string_view text, std::string_view needle,
   if (needle.empty()) return std::string(text);
   Lowered lower_text = lower_case(text);
   Lowered lower_needle = lower_case(needle);
-  if (!lower_text.ok || !lower_needle.ok || lower_text.text.size() != text.size() ||
-      lower_needle.text.size() != needle.size())
+  // Matches are found in the lower-cased text and mapped back through the
+  // mapping's edits, so characters whose lower-case form has another length
+  // ("İ", "ẞ") anywhere in the text cost nothing. Only a failed mapping falls
+  // back to the exact spelling.
+  if (!lower_text.ok || !lower_needle.ok || lower_needle.text.empty())
     return replace_exact(text, needle, placeholder);
 
   std::string out;
