@@ -80,6 +80,32 @@ TEST(Redact, ScrubsPersonalData) {
 // Characters whose lower-case form has another byte length ("İ" grows, "ẞ"
 // shrinks) anywhere in the text must not switch off matching in other letter
 // case for the rest of it.
+// IPv6 addresses in every written form become "<ip>" (brackets and port stay,
+// as the port of an IPv4 address does); JSON Web Tokens become "<secret>".
+// Times, versions, colours and scope operators that look alike stay.
+TEST(Redact, Ipv6AddressesAndWebTokens) {
+  const std::string jwt =
+      "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkFubiJ9."
+      "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c";
+  const std::pair<std::string, std::string> cases[] = {
+      {"peer 2001:0db8:85a3:0000:0000:8a2e:0370:7334 lost", "peer <ip> lost"},
+      {"bind [2001:db8::1]:19132 failed", "bind [<ip>]:19132 failed"},
+      {"from fe80::1ff:fe23:4567:890a%eth0.", "from <ip>."},
+      {"via ::1, ::ffff:192.168.1.10 and 2001:DB8::A:", "via <ip>, <ip> and <ip>:"},
+      {"http://[fe80::1%25en0]:8080/x", "http://[<ip>]:8080/x"},
+      {"host:2001:db8::7 gone", "host:<ip> gone"},
+      {"bearer " + jwt + ", again", "bearer <secret>, again"},
+      {"?id_token=" + jwt + "&state=1", "?<secret>&state=1"},
+      // Untouched look-alikes.
+      {"game 1.21.50.7 at 12:30:45 and 12:30:45.123 on 2024-01-02", ""},
+      {"colours #ff00aa #FFF color:#1e1e1e;", ""},
+      {"std::vector Foo::bar a::b::c deadbeef:: 2001:db8::1x 1:2:3:4:5:6:7:8:9", ""},
+      {"files a.b.c eyJhbGciOi.x com.mojang.minecraft 1.2.3", ""},
+  };
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(redact(input, std::nullopt, std::nullopt), expected.empty() ? input : expected) << input;
+}
+
 TEST(Redact, CharactersThatChangeLengthWhenLowered) {
   const std::string I = "\xC4\xB0", sharp = "\xE1\xBA\x9E";  // İ and ẞ
   const std::optional<std::string> home = "C:\\Users\\Annika", user = "annika";

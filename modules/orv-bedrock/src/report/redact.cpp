@@ -1,4 +1,5 @@
 // Scrubbing personal data from the text of problem reports.
+#include <arpa/inet.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/edits.h>
@@ -116,6 +117,90 @@ bool looks_like_secret(std::string_view core) {
   return digit;
 }
 
+// Three base64url pieces joined by dots, the first (after an optional
+// "name=") a JSON header, which always encodes to "eyJ": a JSON Web Token.
+bool looks_like_jwt(std::string_view core) {
+  auto base64url = [](std::string_view piece) {
+    return !piece.empty() && std::all_of(piece.begin(), piece.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '_' || c == '-';
+    });
+  };
+  auto first_dot = core.find('.');
+  if (first_dot == std::string_view::npos) return false;
+  auto second_dot = core.find('.', first_dot + 1);
+  if (second_dot == std::string_view::npos || core.find('.', second_dot + 1) != std::string_view::npos)
+    return false;
+  auto header = core.substr(0, first_dot);
+  if (auto eq = header.rfind('='); eq != std::string_view::npos) header.remove_prefix(eq + 1);
+  return header.starts_with("eyJ") && base64url(header) &&
+         base64url(core.substr(first_dot + 1, second_dot - first_dot - 1)) &&
+         base64url(core.substr(second_dot + 1));
+}
+
+// IPv6 addresses are found in the whole text rather than in tokens, since
+// ":", "%", "[" and "]" end a token.
+bool is_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_address_byte(char c) { return is_hex_digit(c) || c == ':' || c == '.'; }
+bool is_ascii_alnum(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// Part of a word: an address glued to one is no address.
+bool is_word_byte(char c) { return is_ascii_alnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
+bool is_zone_byte(char c) { return is_ascii_alnum(c) || c == '_' || c == '-' || c == '.'; }
+
+bool is_ipv6(std::string_view candidate) {
+  if (std::count(candidate.begin(), candidate.end(), ':') < 2 ||
+      std::none_of(candidate.begin(), candidate.end(), is_hex_digit))
+    return false;
+  in6_addr parsed{};
+  return ::inet_pton(AF_INET6, std::string(candidate).c_str(), &parsed) == 1;
+}
+
+// Where the address in the run [from, to) ends, with its zone ("%eth0"), when
+// the run holds one; nothing otherwise. `from` is moved past a lone ":" that
+// joins the address to a word before it ("host:2001:db8::1").
+std::optional<std::size_t> ipv6_end(std::string_view text, std::size_t& from, std::size_t to) {
+  if (to - from > 1 && text[from] == ':' && text[from + 1] != ':') ++from;
+  if (from > 0 && is_word_byte(text[from - 1])) return std::nullopt;
+  // A sentence's full stop or a separating ":" after the address is not part of it.
+  auto end = to;
+  while (end > from) {
+    bool dot = text[end - 1] == '.';
+    bool lone_colon = text[end - 1] == ':' && !(end - from >= 2 && text[end - 2] == ':');
+    if (!dot && !lone_colon) break;
+    --end;
+  }
+  if (!is_ipv6(text.substr(from, end - from))) return std::nullopt;
+  if (end < text.size() && text[end] == '%') {
+    auto zone = end + 1;
+    while (zone < text.size() && is_zone_byte(text[zone])) ++zone;
+    while (zone > end + 1 && text[zone - 1] == '.') --zone;
+    if (zone > end + 1) end = zone;
+  }
+  if (end < text.size() && is_word_byte(text[end])) return std::nullopt;
+  return end;
+}
+
+std::string replace_ipv6(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (!is_address_byte(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    auto run_end = i;
+    while (run_end < text.size() && is_address_byte(text[run_end])) ++run_end;
+    auto start = i;
+    if (auto end = ipv6_end(text, start, run_end)) {
+      out.append(text.substr(i, start - i)).append("<ip>");
+      i = *end;
+    } else {
+      out.append(text.substr(i, run_end - i));
+      i = run_end;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string replace_ignore_case(std::string_view text, std::string_view needle,
@@ -159,7 +244,7 @@ std::string redact_token(std::string_view token) {
     placeholder = "<email>";
   } else if (looks_like_ipv4(core)) {
     placeholder = "<ip>";
-  } else if (looks_like_secret(core)) {
+  } else if (looks_like_secret(core) || looks_like_jwt(core)) {
     placeholder = "<secret>";
   } else {
     return std::string(token);
@@ -181,6 +266,7 @@ std::string redact(std::string_view input, const std::optional<std::string>& hom
       text = replace_ignore_case(text, spelling, "<home>");
   }
   if (user && text::decode(*user).size() > 2) text = replace_ignore_case(text, *user, "<user>");
+  text = replace_ipv6(text);
 
   std::string out;
   out.reserve(text.size());

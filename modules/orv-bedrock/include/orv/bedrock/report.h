@@ -50,12 +50,12 @@ Payload build_report(const Platform& platform, std::string_view kind, std::strin
                      std::string_view install_id);
 
 // Replaces the home folder ("<home>"), the user name ("<user>"), e-mail
-// addresses ("<email>"), IPv4 addresses ("<ip>") and secret-like tokens
-// ("<secret>"). Invalid UTF-8 is replaced first.
+// addresses ("<email>"), IPv4 and IPv6 addresses ("<ip>"), secret-like tokens
+// and JSON Web Tokens ("<secret>"). Invalid UTF-8 is replaced first.
 std::string redact(std::string_view text, const std::optional<std::string>& home,
                    const std::optional<std::string>& user);
 
-// One token of `redact`, with its e-mail, IPv4 or secret core replaced.
+// One token of `redact`, with its e-mail, IPv4, secret or web token core replaced.
 std::string redact_token(std::string_view token);
 
 // Every occurrence of `needle` in any letter case replaced by `placeholder`;
