@@ -1,0 +1,96 @@
+// One catalogue hit: its picture, labels and the Install, Copy seed and Open buttons.
+import { useState } from "react";
+import { api } from "../../api/api";
+import type { HubItem } from "../../api/records";
+import { Icon, showError, showToast, usePrepare } from "../../frame";
+import { hasText, translate } from "../../i18n";
+import { lifted, styleRef } from "../common/styleRef";
+
+const gapTop = styleRef({ marginBlockStart: "10px" });
+import { installableOnPage, pageAddress, seedText, thumbnailUrl } from "./hub";
+
+/** The maker's name, shown as the Open button's label next to Install. */
+const MAKER = "Orvanta";
+
+function sectionText(sub: string): string {
+  return hasText(`disc.sub.${sub}`) ? translate(`disc.sub.${sub}`) : sub;
+}
+
+export function HubCard({ item, lowSpec }: { item: HubItem; lowSpec: boolean }) {
+  const { prepare, busy } = usePrepare();
+  const [thumbFailed, setThumbFailed] = useState(false);
+  const seed = seedText(item);
+  const installable = installableOnPage(item);
+  const thumb = thumbFailed ? null : thumbnailUrl(item.thumb, lowSpec);
+  const compat = item.compat && item.compat !== "unknown" ? item.compat : null;
+
+  const copySeed = (text: string) => {
+    navigator.clipboard
+      .writeText(text)
+      .then(() => showToast({ kind: "ok", title: translate("disc.seedCopied", { seed: text }) }))
+      .catch(() => undefined);
+  };
+
+  return (
+    <div className="card" data-hub={item.id}>
+      <div className="art hub-art">
+        {thumb ? (
+          <img src={thumb} alt="" loading="lazy" referrerPolicy="no-referrer" onError={() => setThumbFailed(true)} />
+        ) : (
+          <span className="noart">
+            <Icon name="cube" />
+          </span>
+        )}
+        {item.sub === "marketplace" ? (
+          <span ref={lifted} className="pill acc">
+            {translate("disc.official")}
+          </span>
+        ) : null}
+        {compat ? (
+          <span
+            className={`pill compat ${compat === "ok" ? "ok" : "warn"}`}
+            data-compat={compat}
+            title={translate(`disc.compat.${compat}Tip`)}
+          >
+            {translate(`disc.compat.${compat}`)}
+          </span>
+        ) : null}
+      </div>
+      <div className="bd">
+        <div className="nm" title={item.title}>
+          {item.title}
+        </div>
+        <div className="mt">{sectionText(item.sub)}</div>
+        <div ref={gapTop} className="row">
+          {installable ? (
+            <button
+              type="button"
+              className="btn sm pri"
+              data-hub-install
+              disabled={busy !== null}
+              onClick={() => void prepare(() => api.hubPrepare(item.id), translate("disc.downloading"))}
+            >
+              {translate("act.install")}
+            </button>
+          ) : null}
+          {seed !== null ? (
+            <button type="button" className="btn sm pri" data-seed-copy onClick={() => copySeed(seed)}>
+              <Icon name="copy" />
+              {translate("disc.copySeed")}
+            </button>
+          ) : null}
+          <button
+            type="button"
+            className="btn sm"
+            title={translate("disc.open")}
+            data-hub-open
+            onClick={() => api.openorm(pageAddress(item)).catch(showError)}
+          >
+            <Icon name="external" />
+            {installable ? MAKER : translate("disc.open")}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
