@@ -124,11 +124,15 @@ TEST(ParsePsOutput, ReadsEveryKeyAndTreatsNullLocationAsAbsent) {
   EXPECT_TRUE(pkg.is_development_mode);
 }
 
-TEST(ParsePsOutput, RefusesNestingOf128Levels) {
-  std::string deep = R"({"Name":"A","X":)" + std::string(127, '[') + std::string(127, ']') + "}";
-  EXPECT_FALSE(parse_ps_output(deep).has_value());
-  std::string shallow = R"({"Name":"A","X":)" + std::string(100, '[') + std::string(100, ']') + "}";
-  EXPECT_TRUE(parse_ps_output(shallow).has_value());
+TEST(ParsePsOutput, ReadsNestingOf128LevelsAndRefuses129) {
+  auto nested = [](int arrays) {
+    return R"({"Name":"A","X":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+  };
+  EXPECT_TRUE(parse_ps_output(nested(127)).has_value());  // the object and 127 arrays
+  EXPECT_FALSE(parse_ps_output(nested(128)).has_value());
+  // Inside the one-package array, one level less is left for the rest.
+  EXPECT_TRUE(parse_ps_output("[" + nested(126) + "]").has_value());
+  EXPECT_FALSE(parse_ps_output("[" + nested(127) + "]").has_value());
 }
 
 // ---- versions and installs -----------------------------------------------
