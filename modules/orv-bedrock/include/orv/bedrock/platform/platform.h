@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "orv/bedrock/platform/process.h"
+#include "orv/net/error.h"
 
 namespace orv::bedrock {
 
@@ -57,8 +58,22 @@ class Platform {
   // a value above 32 when it was handed over, else a failure code.
   virtual std::int64_t shell_execute(std::string_view target,
                                      const std::optional<std::string>& parameters) const;
+  // Starts a program (found on the search path) with an argument vector,
+  // never through a shell, without a console window and without waiting for
+  // it; the system's failure when it could not be started.
+  virtual std::error_code start_program(const std::string& program, const std::vector<std::string>& arguments) const;
+  // Opens a web page with the system's URL handler (a program started with
+  // the link as one argument); fails as `start_program`.
+  virtual std::error_code open_url(std::string_view url) const;
+
   // All running processes, in the system's order; empty when none can be listed.
   virtual std::vector<ProcessEntry> process_snapshot() const;
+
+  // Starts the verified update installer with `argv` (its path first), never
+  // through a shell, without a console window and without waiting for it.
+  // Process with the system's text when it cannot be started; Unsupported
+  // where this build cannot install updates (Linux).
+  virtual Status start_installer(const std::vector<std::string>& argv) const;
 
   // The entry of `folder` whose name equals `name` ignoring ASCII letter case,
   // as the game's file system matches names (an exact match first); none when
