@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -156,23 +157,29 @@ int run_with_thread_limit(rlim_t tasks, const std::function<int()>& work, std::c
   }
 }
 
-// True when exactly `free` more threads can start now.
+// True when exactly `free` more threads can start now; those started live
+// until the last try is over.
 bool thread_limit_is(int free) {
+  std::promise<void> done;
+  std::shared_future<void> over = done.get_future().share();
   std::vector<std::thread> started;
   bool more = true;
   for (int i = 0; i <= free && more; ++i) {
     try {
-      started.emplace_back([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+      started.emplace_back([over] { over.wait(); });
     } catch (const std::system_error&) {
       more = false;
     }
   }
+  done.set_value();
   for (auto& t : started) t.join();
   return static_cast<int>(started.size()) == free;
 }
 
 // Some or all of the side-by-side workers cannot start: the file is still
-// hashed, never waiting for a worker that does not exist.
+// hashed, never waiting for a worker that does not exist. (A thread just
+// joined may still count for a moment, so a case may see fewer workers
+// start than it allows; every case is a missing worker all the same.)
 TEST(HashFileTest, ThreadLimitNeverBlocksHashing) {
   testing::TempDir dir;
   std::string data((std::size_t{4} << 20) + 3, '\0');

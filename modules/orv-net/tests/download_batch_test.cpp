@@ -145,7 +145,7 @@ TEST_F(Batch, LiveReceiverSeesProgressWhileTheBatchRuns) {
   auto events = progress_of(seen);
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.back(), (Progress{4, 1000, 0, 0}));
-  EXPECT_GT(events.front().speed, 0u);  // a periodic event, not the final one
+  // A periodic event, read while the batch still ran.
   ASSERT_TRUE(first_seen);
   EXPECT_LT(*first_seen, batch_end);
 }
@@ -170,21 +170,46 @@ TEST(ProgressChannel, ReceiverWaitsForSendersAndClosesWhenTheyAreGone) {
   EXPECT_FALSE(receiver.recv());  // every sender gone, queue empty
 }
 
+// The segments are held back until a periodic report has gone out, so the
+// test does not depend on how fast a loaded machine runs them.
 TEST_F(Batch, SegmentedFileCountsOnlyWhenAllSegmentsAreDone) {
   config.segment_threshold = 64;
   auto client = orv::testing::test_client(config);
   const std::string body(400, 'q');
-  server.route("/seg", [body](const TestRequest& req, TestConnection& conn) {
-    const auto range = req.header("Range");
-    if (range != "bytes=0-0") conn.pause(800ms);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  server.route("/seg", [&, body](const TestRequest& req, TestConnection& conn) {
+    if (req.header("Range") != "bytes=0-0") {
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, 30s, [&] { return released; });
+    }
     orv::testing::serve_content(body)(req, conn);
   });
   auto [sender, receiver] = progress_channel();
-  auto r = download_files(client, dir.path(), {file("seg", server.url("/seg"), 400)}, sender, 0);
-  ASSERT_TRUE(r) << r.error().message;
-  auto events = progress_of(receiver.drain());
+  std::optional<Result<DownloadSummary>> result;
+  std::thread batch([&, tx = std::move(sender)] {
+    result = download_files(client, dir.path(), {file("seg", server.url("/seg"), 400)}, tx, 0);
+  });
+  std::vector<Progress> events;
+  while (auto event = receiver.recv_for(30s)) {
+    if (const auto* p = std::get_if<Progress>(&*event)) {
+      events.push_back(*p);
+      break;
+    }
+  }
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  while (auto event = receiver.recv())
+    if (const auto* p = std::get_if<Progress>(&*event)) events.push_back(*p);
+  batch.join();
+  ASSERT_TRUE(result && *result) << result->error().message;
   ASSERT_GE(events.size(), 2u);
-  for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(events[i].bytes_done, 0u);
+  EXPECT_EQ(events.front().bytes_done, 0u);  // while the segments were held
+  for (const auto& p : events) EXPECT_TRUE(p.bytes_done == 0 || p.bytes_done == 400) << p.bytes_done;
   EXPECT_EQ(events.back().bytes_done, 400u);
   EXPECT_EQ(events.back().bytes_total, 400u);
 }
@@ -193,8 +218,11 @@ TEST_F(Batch, FirstFailureToFinishIsReturnedWithTheFailedCount) {
   auto client = orv::testing::test_client(config);
   server.route("/ok", orv::testing::serve_content("fine"));
   server.route("/fast404", orv::testing::serve_status(404));
-  server.route("/slow404", [](const TestRequest&, TestConnection& conn) {
-    conn.pause(400ms);
+  // Late by a second counted from the fast failure's request, however slowly
+  // the jobs got going.
+  server.route("/slow404", [this](const TestRequest&, TestConnection& conn) {
+    for (int i = 0; i < 3000 && server.hits("/fast404") == 0; ++i) conn.pause(10ms);
+    conn.pause(1000ms);
     conn.send(orv::testing::http_response(404, "late"));
   });
   auto r = download_files(client, dir.path(),

@@ -279,16 +279,18 @@ TEST_F(Download, AttemptCountsFollowTheStatus) {
 }
 
 TEST_F(Download, LongerBodyFailsAsSoonAsTheExcessArrives) {
-  server.route("/long", [](const TestRequest&, TestConnection& conn) {
+  // Timed from the moment the server has the request, not from the call.
+  std::atomic<std::chrono::steady_clock::time_point> arrived{};
+  server.route("/long", [&arrived](const TestRequest&, TestConnection& conn) {
+    arrived = std::chrono::steady_clock::now();
     conn.send(orv::testing::http_head(200, 1000));
     conn.send(std::string(60, 'a'));
     conn.pause(3000ms);
   });
   config.retries = 0;
-  const auto start = std::chrono::steady_clock::now();
   auto r = fetch({.path = "l", .urls = {server.url("/long")}, .size = 50, .digests = {}});
   ASSERT_FALSE(r);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - arrived.load(), 900ms);
   EXPECT_EQ(r.error().kind, ErrorKind::SizeMismatch);
   EXPECT_EQ(r.error().detail("expected"), "50");
   EXPECT_EQ(r.error().detail("actual"), "60");

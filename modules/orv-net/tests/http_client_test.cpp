@@ -83,6 +83,8 @@ class HttpSend : public ::testing::Test {
  protected:
   TestServer server;
   NetClient client = orv::testing::test_client();
+  // Where the read time-out is what a test checks.
+  NetClient short_read_client = orv::testing::test_client(orv::testing::short_read_timeout_config());
 };
 
 TEST_F(HttpSend, AsksForIdentityAndKeepsACompressedBodyAsSent) {
@@ -183,7 +185,7 @@ TEST_F(HttpSend, SlowBodyWithinThePerPieceTimeOutCompletes) {
       if (!conn.send("x")) return;
     }
   });
-  auto r = http_send(client, get(server.url("/trickle")));
+  auto r = http_send(short_read_client, get(server.url("/trickle")));
   ASSERT_TRUE(r) << r.error().text;
   EXPECT_EQ(r->body, "xxxxxxxx");
 }
@@ -194,7 +196,7 @@ TEST_F(HttpSend, StalledBodyFailsAsATimeOut) {
     conn.send("x");
     conn.pause(3000ms);
   });
-  auto r = http_send(client, get(server.url("/stall")));
+  auto r = http_send(short_read_client, get(server.url("/stall")));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, TransportFailure::Class::Timeout);
   EXPECT_EQ(net_error(r.error(), "u").kind, ErrorKind::Offline);
@@ -202,7 +204,7 @@ TEST_F(HttpSend, StalledBodyFailsAsATimeOut) {
 
 TEST_F(HttpSend, SilentServerTimesOutWaitingForHeaders) {
   server.route("/silent", [](const TestRequest&, TestConnection& conn) { conn.pause(3000ms); });
-  auto r = http_send(client, get(server.url("/silent")));
+  auto r = http_send(short_read_client, get(server.url("/silent")));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, TransportFailure::Class::Timeout);
 }
