@@ -20,6 +20,19 @@ Result<int> open_with(const std::filesystem::path& path, int flags) {
   return fd;
 }
 
+// "<dest name>.<16 lower-case hex digits>.part", as `part_path` makes them.
+bool is_part_of(const std::string& name, const std::string& dest_name) {
+  constexpr std::size_t kHex = 16;
+  constexpr std::string_view kSuffix = ".part";
+  if (name.size() != dest_name.size() + 1 + kHex + kSuffix.size()) return false;
+  if (!name.starts_with(dest_name) || name[dest_name.size()] != '.' || !name.ends_with(kSuffix)) return false;
+  for (std::size_t i = dest_name.size() + 1; i < dest_name.size() + 1 + kHex; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<PartFile> PartFile::create(const std::filesystem::path& path) {
@@ -79,26 +92,6 @@ std::filesystem::path part_path(const std::filesystem::path& dest) {
   return part;
 }
 
-}  // namespace orv
-
-namespace orv {
-
-namespace {
-
-// "<dest name>.<16 lower-case hex digits>.part", as `part_path` makes them.
-bool is_part_of(const std::string& name, const std::string& dest_name) {
-  constexpr std::size_t kHex = 16;
-  constexpr std::string_view kSuffix = ".part";
-  if (name.size() != dest_name.size() + 1 + kHex + kSuffix.size()) return false;
-  if (!name.starts_with(dest_name) || name[dest_name.size()] != '.' || !name.ends_with(kSuffix)) return false;
-  for (std::size_t i = dest_name.size() + 1; i < dest_name.size() + 1 + kHex; ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::filesystem::path PartNames::claim(const std::filesystem::path& dest) {
   std::lock_guard lock(mutex_);
