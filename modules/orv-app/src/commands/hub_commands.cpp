@@ -1,8 +1,44 @@
-// The hub command bodies; not built yet: each answers Unsupported "not built yet".
+// The catalogue command bodies: the general search, the Bedrock sections and
+// the server list. None of their failures is reported automatically.
 #include "commands/commands.h"
+#include "hub/hub_bodies.h"
 
 namespace orv::app {
 
-void register_hub_commands(CommandRegistry& registry) { (void)registry; }
+namespace {
+
+// Each job is a named value before it is awaited: GCC 12 destroys the
+// captures of a lambda written inside a co_await expression twice.
+asio::awaitable<Answer> hub_search(TaskCall call) {
+  auto job = [state = call.state, q = call.args.text("q"), sub = call.args.opt_text("sub"),
+              sort = call.args.opt_text("sort"), page = call.args.u32("page")] {
+    return hub_search_blocking(*state, q, sub, sort, page);
+  };
+  auto done = co_await call.blocking(std::move(job));
+  co_return answer_result(done);
+}
+
+asio::awaitable<Answer> hub_bedrock(TaskCall call) {
+  auto job = [state = call.state, q = call.args.text("q"), kind = call.args.text("kind"),
+              sort = call.args.opt_text("sort"), page = call.args.u32("page")] {
+    return hub_bedrock_blocking(*state, q, kind, sort, page);
+  };
+  auto done = co_await call.blocking(std::move(job));
+  co_return answer_result(done);
+}
+
+asio::awaitable<Answer> servers_list(TaskCall call) {
+  auto job = [state = call.state, page = call.args.u32("page")] { return servers_list_blocking(*state, page); };
+  auto done = co_await call.blocking(std::move(job));
+  co_return answer_result(done);
+}
+
+}  // namespace
+
+void register_hub_commands(CommandRegistry& registry) {
+  registry.task("hub_search", hub_search);
+  registry.task("hub_bedrock", hub_bedrock);
+  registry.task("servers_list", servers_list);
+}
 
 }  // namespace orv::app
