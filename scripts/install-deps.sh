@@ -8,6 +8,8 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libasio-dev libsodium-dev
   zip unzip
   chromium
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
+  xvfb xauth openbox x11-utils webkit2gtk-driver python3 python3-gi gir1.2-gtk-3.0
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libarchive-tools aria2 nginx-light openssl curl bc)

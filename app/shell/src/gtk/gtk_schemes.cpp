@@ -45,9 +45,12 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(body);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   g_object_unref(stream);
-  webkit_uri_scheme_response_set_content_type(response, std::string(mime_type_for(*resolved)).c_str());
+  const std::string mime(mime_type_for(*resolved));
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
+  // These headers replace the response's own, so the type goes in again.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
   if (is_html(*resolved)) {
     // The policy goes with every document as a header; WebKit enforces it.
     const std::string csp = content_security_policy(table.script_hashes, table.inline_hashes_of(*resolved));

@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""End-to-end test of the desktop program: the real window, driven through
+WebKitWebDriver over plain HTTP on the loopback.
+
+Run inside an X server (CI: xvfb-run); the script starts openbox itself.
+    python3 testing/e2e/shell_e2e.py PATH/TO/orvanta-bedrock [SCREENSHOT.png]
+Prints one line per check and "N passed, N failed" at the end; exit 1 on a failure.
+"""
+import http.server
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+PRODUCT = "orvanta Bedrock"
+HERE = os.path.dirname(os.path.abspath(__file__))
+ICON = os.path.join(HERE, "..", "..", "app", "resources", "orvanta-bedrock.png")
+OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))  # loopback only, never a proxy
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebDriver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with OPENER.open(req, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:500]!r}") from None
+
+    def wait_ready(self, deadline=20):
+        end = time.time() + deadline
+        while time.time() < end:
+            try:
+                self.call("GET", "/status", timeout=2)
+                return
+            except (OSError, RuntimeError):
+                time.sleep(0.2)
+        raise RuntimeError("WebKitWebDriver did not start")
+
+    def start(self, binary):
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": binary, "args": ["--automation"]}}}}
+        self.session = self.call("POST", "/session", caps, timeout=90)["sessionId"]
+
+    def s(self, path):
+        return f"/session/{self.session}{path}"
+
+    def run_async(self, script, *args, timeout=30):
+        return self.call("POST", self.s("/execute/async"), {"script": script, "args": list(args)}, timeout=timeout)
+
+    def run(self, script, *args):
+        return self.call("POST", self.s("/execute/sync"), {"script": script, "args": list(args)})
+
+    def invoke(self, cmd, args=None):
+        """The page's bridge call; {"ok": text} or {"err": rejection value}."""
+        return self.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__ORVB__.invoke(arguments[0], arguments[1]).then("
+            "  (t) => done({ ok: t }), (e) => done({ err: e === undefined ? null : e }));",
+            cmd, args or {})
+
+    def url(self):
+        return self.call("GET", self.s("/url"))
+
+    def navigate(self, url):
+        return self.call("POST", self.s("/url"), {"url": url})
+
+    def wait_for_page(self, deadline=20):
+        end = time.time() + deadline
+        while time.time() < end:
+            try:
+                if self.run("return document.readyState === 'complete' && !!window.__ORVB__"):
+                    return True
+            except RuntimeError:
+                pass
+            time.sleep(0.2)
+        return False
+
+
+def main_windows():
+    """The viewable top-level X windows titled with the product name, with their sizes
+    (GTK's hidden client-leader window carries the name too, but is never mapped;
+    the window manager reparents the real one, so the whole tree is searched)."""
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    found = []
+    for line in out.splitlines():
+        if f'"{PRODUCT}"' not in line:
+            continue
+        xid = line.split()[0]
+        info = subprocess.run(["xwininfo", "-id", xid], capture_output=True, text=True).stdout
+        if "IsViewable" not in info:
+            continue
+        size = {k.strip(): v.strip() for k, _, v in (l.partition(":") for l in info.splitlines())}
+        found.append((xid, f"{size.get('Width')}x{size.get('Height')}"))
+    return found
+
+
+def window_screenshot(xid, path):
+    """Grabs the window from the X server (what a person sees), saves it as PNG
+    when a path is given, and answers how many colours a coarse grid of it has:
+    a bare background has one or two, a painted page many."""
+    import gi
+    gi.require_version("Gdk", "3.0")
+    gi.require_version("GdkX11", "3.0")
+    from gi.repository import Gdk, GdkX11
+    display = Gdk.Display.get_default()
+    win = GdkX11.X11Window.foreign_new_for_display(display, int(xid, 16))
+    pix = Gdk.pixbuf_get_from_window(win, 0, 0, win.get_width(), win.get_height())
+    if pix is None:
+        return 0
+    if path:
+        pix.savev(path, "png", [], [])
+    data, stride, n = pix.get_pixels(), pix.get_rowstride(), pix.get_n_channels()
+    return len({tuple(data[y * stride + x * n:y * stride + x * n + 3])
+                for y in range(0, pix.get_height(), 7) for x in range(0, pix.get_width(), 7)})
+
+
+class CountingServer(http.server.BaseHTTPRequestHandler):
+    hits = 0
+
+    def do_GET(self):  # noqa: N802
+        CountingServer.hits += 1
+        self.send_response(200)
+        self.end_headers()
+        self.wfile.write(b"<p>elsewhere</p>")
+
+    def log_message(self, *args):
+        pass
+
+
+def make_fixture(root):
+    home = os.path.join(root, "home")
+    roaming = os.path.join(root, "roaming")
+    release = os.path.join(roaming, "Minecraft Bedrock")
+    pack = os.path.join(release, "Users", "Shared", "games", "com.mojang", "resource_packs", "p")
+    os.makedirs(home)
+    os.makedirs(pack)
+    os.makedirs(os.path.join(roaming, "Minecraft BedrockX"))
+    shutil.copy(ICON, os.path.join(pack, "pack_icon.png"))
+    shutil.copy(ICON, os.path.join(roaming, "outside.png"))
+    shutil.copy(ICON, os.path.join(roaming, "Minecraft BedrockX", "pack_icon.png"))
+    os.symlink(os.path.join(roaming, "outside.png"), os.path.join(release, "link.png"))
+    # No traffic beyond the loopback: no update check, no report sending.
+    with open(os.path.join(home, "settings.json"), "w") as f:
+        json.dump({"autoUpdate": False, "reports": "off", "firstRunDone": True}, f)
+    env = dict(os.environ)
+    for var in ("ORVB_MULTI_INSTANCE", "ORVB_BEDROCK_DATA", "ORVB_BEDROCK_DATA_PREVIEW", "LOCALAPPDATA"):
+        env.pop(var, None)
+    env.update({
+        "ORVB_HOME": home,
+        "APPDATA": roaming,
+        "XDG_DATA_HOME": os.path.join(root, "xdg-data"),
+        "XDG_CACHE_HOME": os.path.join(root, "xdg-cache"),
+        "XDG_CONFIG_HOME": os.path.join(root, "xdg-config"),
+        "ORV_HUB_URL": "http://127.0.0.1:9",
+        "ORVB_UPDATE_ENDPOINT": "http://127.0.0.1:9/latest.json",
+        "ORVB_REPORT_URL": "http://127.0.0.1:9",
+        "LANG": "C.UTF-8",
+        # Xvfb has no GPU: without compositing WebKit paints in software, as it must here.
+        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+    })
+    return env, release, roaming
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    binary = os.path.abspath(sys.argv[1])
+    screenshot = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
+    results = []
+
+    def check(name, ok, detail=""):
+        results.append(ok)
+        print(f"{'PASS' if ok else 'FAIL'}: {name}" + (f" — {detail}" if detail and not ok else ""), flush=True)
+
+    root = tempfile.mkdtemp(prefix="orvb-e2e-")
+    env, release, roaming = make_fixture(root)
+    wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    port = free_port()
+    driver_log = open(os.path.join(root, "webdriver.log"), "w")
+    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
+                                   env=env, stdout=driver_log, stderr=subprocess.STDOUT)
+    web = WebDriver(port)
+    server = http.server.HTTPServer(("127.0.0.1", 0), CountingServer)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        web.wait_ready()
+        web.start(binary)
+        check("the window loads the embedded page", web.wait_for_page() and web.url().startswith("orvb://app/"),
+              web.url())
+
+        r = web.invoke("app_info")
+        info = json.loads(r["ok"]) if "ok" in r else {}
+        check("app_info through invoke", info.get("productName") == PRODUCT and info.get("version") == "0.2.0", r)
+        r = web.invoke("get_settings")
+        settings = json.loads(r["ok"]) if "ok" in r else {}
+        check("get_settings through invoke", settings.get("autoUpdate") is False and "theme" in settings, r)
+
+        windows = main_windows()
+        colours = window_screenshot(windows[0][0], screenshot) if windows else 0
+        check("screenshot of the window shows the page", colours > 8, f"{colours} colours")
+
+        check("one undecorated 1180x740 window", len(windows) == 1 and windows[0][1] == "1180x740", windows)
+
+        ran = web.run_async(
+            "const done = arguments[0];"
+            "const s = document.createElement('script'); s.textContent = 'window.__inlineRan = 1';"
+            "document.head.appendChild(s); setTimeout(() => done(window.__inlineRan === 1), 300);")
+        check("an injected inline script does not run", ran is False, ran)
+
+        r = web.invoke("plugin:window|set_title", {"label": "main", "value": "changed"})
+        refused = isinstance(r.get("err"), str) and "plugin:window|set_title" in r["err"]
+        time.sleep(0.3)
+        titles = main_windows()
+        check("a forbidden shell operation is refused, the title unchanged", refused and len(titles) == 1, (r, titles))
+        r = web.invoke("plugin:window|is_maximized", {"label": "main"})
+        check("a permitted shell operation answers", r.get("ok") == "false", r)
+
+        def image(path):
+            return web.run_async(
+                "const done = arguments[1]; const img = new Image();"
+                "img.onload = () => done('load:' + img.naturalWidth); img.onerror = () => done('error');"
+                "img.src = window.__ORVB__.convertFileSrc(arguments[0]);", path)
+
+        icon = os.path.join(release, "Users", "Shared", "games", "com.mojang", "resource_packs", "p", "pack_icon.png")
+        check("the local-file scheme serves an icon in scope", image(icon) == "load:256", image(icon))
+        for name, path in [("..", os.path.join(release, "..", "outside.png")),
+                           ("a link out", os.path.join(release, "link.png")),
+                           ("the look-alike folder", os.path.join(roaming, "Minecraft BedrockX", "pack_icon.png"))]:
+            got = image(path)
+            check(f"the local-file scheme refuses {name}", got == "error", got)
+
+        web.navigate("orvb://app/no/such/page?x=1")
+        loaded = web.wait_for_page()
+        entry = web.run("return location.pathname + '|' + !!document.getElementById('root')") if loaded else None
+        r = web.invoke("app_info") if loaded else {}
+        check("a path not in the table yields the entry document",
+              entry == "/no/such/page|true" and "ok" in r, (entry, r))
+
+        before = web.url()
+        web.run(f"location.href = 'http://127.0.0.1:{server.server_port}/';")
+        time.sleep(1.5)
+        opened = web.run(f"return window.open('http://127.0.0.1:{server.server_port}/w') === null")
+        time.sleep(0.5)
+        after = web.url()
+        check("navigation to another origin is refused",
+              after == before and CountingServer.hits == 0 and opened, (before, after, CountingServer.hits))
+
+        second = subprocess.run([binary], env=env, capture_output=True, timeout=60)
+        time.sleep(1.0)
+        windows = main_windows()
+        check("a second launch exits 0 and opens no second window",
+              second.returncode == 0 and len(windows) == 1, (second.returncode, windows, second.stderr[-300:]))
+    except Exception as e:  # a broken step fails the run, with what we know
+        check("the run completes", False, repr(e))
+    finally:
+        try:
+            if web.session:
+                web.call("DELETE", web.s(""), timeout=20)
+        except Exception:
+            pass
+        server.shutdown()
+        for proc in (driver_proc, wm):
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+        driver_log.close()
+        if not all(results):
+            with open(os.path.join(root, "webdriver.log")) as f:
+                print("--- WebKitWebDriver log (tail) ---\n" + f.read()[-3000:])
+        shutil.rmtree(root, ignore_errors=True)
+
+    passed = sum(results)
+    print(f"{passed} passed, {len(results) - passed} failed")
+    return 0 if results and all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
