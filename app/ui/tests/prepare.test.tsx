@@ -1,4 +1,5 @@
 // The prepare context: busy text while the task runs, the check dialog on success, a "bad" toast on failure.
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { PackageCheck } from "../src/api/records";
@@ -35,10 +36,13 @@ afterEach(() => {
 describe("PrepareProvider", () => {
   it("shows the busy text while the task runs, then opens the check dialog", async () => {
     const onBusy = vi.fn();
+    // The check dialog installs through the query cache, as on the real page.
     render(
-      <PrepareProvider onBusy={onBusy}>
-        <Probe />
-      </PrepareProvider>,
+      <QueryClientProvider client={new QueryClient()}>
+        <PrepareProvider onBusy={onBusy}>
+          <Probe />
+        </PrepareProvider>
+      </QueryClientProvider>,
     );
     let finish!: (c: PackageCheck) => void;
     let done!: Promise<void>;
