@@ -1,0 +1,232 @@
+// Report sending against a local intake: the upload and its answers, the two
+// commands, the start-up flush and the automatic report of a failed command.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "orv/app/state.h"
+#include "orv/bedrock/report_queue.h"
+#include "orv_testing/temp_dir.h"
+#include "reports/report_sending.h"
+#include "support/net_http.h"
+#include "support/net_intake.h"
+
+namespace orv::app {
+namespace {
+
+namespace fs = std::filesystem;
+using bedrock::Payload;
+using nlohmann::json;
+using testnet::EnvPlatform;
+using testnet::HttpServer;
+using testnet::Intake;
+
+Payload sample_payload(std::string signature = "it broke") {
+  Payload p;
+  p.app_version = "0.2.0";
+  p.os = "windows";
+  p.arch = "x64";
+  p.channel = "beta";
+  p.kind = "install_fail";
+  p.signature = std::move(signature);
+  p.install_id = std::string(32, 'a');
+  p.consent = "once";
+  return p;
+}
+
+NetClient client() {
+  NetConfig config;
+  config.connect_timeout = std::chrono::milliseconds(2000);
+  config.read_timeout = std::chrono::milliseconds(2000);
+  return *net_client_new(config);
+}
+
+TEST(PostReport, StatusesSplitIntoAcceptedRetryAndRejected) {
+  Intake intake;
+  struct Case {
+    int status;
+    std::string body;
+    std::optional<std::string> known_issue;  // for 2xx
+    const char* reason;                      // for the rest
+  };
+  const std::vector<Case> cases = {
+      {200, "", std::nullopt, nullptr},
+      {201, R"({"known_issue":{"url":"https://orvanta.net/kb/42"}})", "https://orvanta.net/kb/42", nullptr},
+      {200, "thanks", std::nullopt, nullptr},
+      {200, R"({"known_issue":{"url":5}})", std::nullopt, nullptr},
+      {202, R"({"known_issue":"https://x"})", std::nullopt, nullptr},
+      {400, "bad", std::nullopt, "reportRejected"},
+      {401, "", std::nullopt, "reportRejected"},
+      {404, "nope", std::nullopt, "reportRejected"},
+      {410, "", std::nullopt, "reportRejected"},
+      {429, "slow down", std::nullopt, "reportRetry"},
+      {500, "oops", std::nullopt, "reportRetry"},
+      {503, "", std::nullopt, "reportRetry"},
+  };
+  for (const auto& c : cases) {
+    intake.plan({{c.status, c.body}});
+    auto result = post_report(client(), intake.url(), sample_payload(), "always");
+    if (!c.reason) {
+      ASSERT_TRUE(result) << c.status << " " << result.error().message;
+      EXPECT_EQ(result->status, c.status);
+      EXPECT_EQ(result->knownIssueUrl, c.known_issue) << c.body;
+      continue;
+    }
+    ASSERT_FALSE(result) << c.status;
+    EXPECT_EQ(result.error().kind, ErrorKind::Http);
+    EXPECT_EQ(result.error().message, "report server answered HTTP " + std::to_string(c.status));
+    EXPECT_EQ(result.error().reason(), c.reason) << c.status;
+    EXPECT_EQ(result.error().detail("body"), c.body);
+  }
+  EXPECT_EQ(json::parse(orv::json::write_compact(ReportSendResult{201, std::nullopt})),
+            json::parse(R"({"status":201,"knownIssueUrl":null})"));
+}
+
+TEST(PostReport, TheBodyDetailKeepsThreeHundredCharacters) {
+  Intake intake;
+  std::string long_body;
+  for (int i = 0; i < 400; ++i) long_body += "\xc3\xa9";  // é
+  intake.plan({{500, long_body + "\xff"}});
+  auto result = post_report(client(), intake.url(), sample_payload(), "once");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().detail("body"), long_body.substr(0, 600));
+  intake.plan({{400, "ok\xff"}});
+  EXPECT_EQ(post_report(client(), intake.url(), sample_payload(), "once").error().detail("body"), "ok\xef\xbf\xbd");
+}
+
+TEST(PostReport, SendsOneCompactReportWithTheModesConsent) {
+  Intake intake;
+  const Payload payload = sample_payload();
+  for (std::string mode : {"always", "ask", "off", "once", ""}) {
+    ASSERT_TRUE(post_report(client(), intake.url("///"), payload, mode));
+    const auto sent = intake.received().back();
+    EXPECT_EQ(sent.path, "/api/v1/crash");
+    EXPECT_EQ(sent.content_type, "application/json");
+    EXPECT_EQ(sent.user_agent, "orvanta-Bedrock/0.2.0 (windows; x64)");
+    Payload expected = payload;
+    expected.consent = mode == "always" ? "always" : "once";
+    EXPECT_EQ(sent.body, orv::json::write_compact(expected)) << mode;
+  }
+  EXPECT_EQ(payload.consent, "once");
+  EXPECT_EQ(report_intake_url("http://h/base//"), "http://h/base/api/v1/crash");
+}
+
+TEST(PostReport, NoAnswerIsWorthRetrying) {
+  testnet::ClosingTcpPort closing;
+  for (std::string base : {closing.url(), std::string("http://127.0.0.1:1"), std::string("not a url"), std::string()}) {
+    auto result = post_report(client(), base, sample_payload(), "always");
+    ASSERT_FALSE(result) << base;
+    EXPECT_EQ(result.error().kind, ErrorKind::Http);
+    EXPECT_EQ(result.error().reason(), "reportRetry") << base;
+    EXPECT_FALSE(result.error().message.empty());
+  }
+  EXPECT_GE(closing.accepted(), 1);
+}
+
+TEST(ReportUrls, QueryAndFragmentLeaveUrlDetails) {
+  EXPECT_EQ(without_url_query("https://cdn.example/f.mcpack?X-Sig=abc.def&t=1#x"), "https://cdn.example/f.mcpack");
+  EXPECT_EQ(without_url_query("https://cdn.example/f.mcpack#part"), "https://cdn.example/f.mcpack");
+  EXPECT_EQ(without_url_query("http://h"), "http://h");
+  EXPECT_EQ(without_url_query("C:\\Users\\x?y"), "C:\\Users\\x?y");
+  EXPECT_EQ(without_url_query("pack.mcpack?x"), "pack.mcpack?x");
+  EXPECT_EQ(without_url_query("://x?y"), "://x?y");
+}
+
+// An application state whose reports go to the intake.
+class Reports : public ::testing::Test {
+ protected:
+  void SetUp() override { platform_.vars["ORVB_REPORT_URL"] = intake_.url("/"); }
+  std::shared_ptr<AppState> state(std::string reports) {
+    Settings settings;
+    settings.reports = std::move(reports);
+    return std::make_shared<AppState>(temp_.path(), settings, platform_);
+  }
+  fs::path folder() const { return temp_.path() / "reports"; }
+  std::vector<std::string> queued_ids() {
+    std::vector<std::string> ids;
+    for (const auto& p : bedrock::list_pending_reports(folder())) ids.push_back(p.id);
+    return ids;
+  }
+  std::string queue(std::string signature) {
+    auto pending = bedrock::save_pending_report(folder(), sample_payload(std::move(signature)));
+    return pending->id;
+  }
+  testing::TempDir temp_;
+  EnvPlatform platform_;
+  Intake intake_;
+};
+
+TEST_F(Reports, SendingAQueuedReportDeletesItUnlessItIsWorthRetrying) {
+  auto s = state("ask");
+  struct Case {
+    int status;
+    bool kept;
+  };
+  for (const auto& c : std::vector<Case>{{429, true}, {503, true}, {400, false}, {201, false}}) {
+    const std::string id = queue("report for " + std::to_string(c.status));
+    intake_.plan({{c.status, ""}});
+    auto result = report_send(*s, id);
+    EXPECT_EQ(result.has_value(), c.status < 300) << c.status;
+    EXPECT_EQ(bedrock::find_pending_report(folder(), id).has_value(), c.kept) << c.status;
+    EXPECT_EQ(json::parse(intake_.received().back().body)["consent"], "once");
+    bedrock::delete_pending_report(folder(), id);
+  }
+  auto missing = report_send(*s, "20240101-000000-00000000");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+  EXPECT_EQ(missing.error().message, "report not found");
+  EXPECT_EQ(missing.error().reason(), "reportNotFound");
+  // "always" sends the consent it names.
+  const std::string id = queue("always");
+  intake_.plan({{200, ""}});
+  ASSERT_TRUE(report_send(*state("always"), id));
+  EXPECT_EQ(json::parse(intake_.received().back().body)["consent"], "always");
+}
+
+TEST_F(Reports, AManualReportIsCutByCharactersAndNeverQueued) {
+  auto s = state("always");
+  // 3999 letters, then a two-byte character as the 4000th, then more.
+  const std::string text = std::string(3999, 'a') + "\xc3\xa9" + std::string(1000, 'b');
+  intake_.plan({{503, ""}});
+  auto result = report_manual(*s, text);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().reason(), "reportRetry");
+  const auto sent = json::parse(intake_.received().back().body);
+  EXPECT_EQ(sent["kind"], "launcher_error");
+  EXPECT_EQ(sent["consent"], "once");
+  EXPECT_TRUE(sent["signature"] == "[user report] " + text.substr(0, 4001));
+  EXPECT_TRUE(queued_ids().empty());
+}
+
+TEST_F(Reports, TheFlushStopsAtTheFirstReportWorthRetrying) {
+  auto s = state("always");
+  queue("first");
+  queue("second");
+  queue("third");
+  const auto ids = queued_ids();  // the order the flush goes in
+  ASSERT_EQ(ids.size(), 3u);
+  intake_.plan({{200, ""}, {503, ""}, {200, ""}});
+  flush_pending_reports(*s);
+  EXPECT_EQ(intake_.received().size(), 2u);
+  EXPECT_EQ(queued_ids(), (std::vector<std::string>{ids[1], ids[2]}));
+  EXPECT_EQ(json::parse(intake_.received().front().body)["consent"], "always");
+
+  // A rejected report is dropped and the flush goes on.
+  intake_.plan({{400, ""}, {201, ""}});
+  flush_pending_reports(*s);
+  EXPECT_TRUE(queued_ids().empty());
+  EXPECT_EQ(intake_.received().size(), 4u);
+}
+
+TEST_F(Reports, TheFlushWithAnUnusableBaseStopsAtOnce) {
+  platform_.vars["ORVB_REPORT_URL"] = "not a url";
+  queue("one");
+  queue("two");
+  flush_pending_reports(*state("always"));
+  EXPECT_EQ(queued_ids().size(), 2u);
+}
+
+}  // namespace
+}  // namespace orv::app
