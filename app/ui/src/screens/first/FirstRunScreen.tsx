@@ -6,7 +6,7 @@ import { api } from "../../api/api";
 import { queries, redetect } from "../../api/cache";
 import { BrandIcon, ErrorPanel, showError, Spinner } from "../../frame";
 import { translate } from "../../i18n";
-import { gapAbove } from "../common/styleRef";
+import { fullWidth, gapAbove } from "../common/styleRef";
 import { firstRunFinding } from "../game/profileName";
 
 export interface FirstRunScreenProps {
@@ -29,7 +29,7 @@ export function FirstRunScreen({ done }: FirstRunScreenProps) {
 
   return (
     <section data-screen="first" className="first">
-      <div className="box">
+      <div className="box wide">
         <BrandIcon size={40} />
         <h1>{translate("first.title")}</h1>
         <p className="sub">{translate("first.sub")}</p>
@@ -37,7 +37,7 @@ export function FirstRunScreen({ done }: FirstRunScreenProps) {
         {detect.isError ? <ErrorPanel error={detect.error} onRetry={() => void detect.refetch()} /> : null}
 
         {found?.install ? (
-          <div className="card-lite" data-first="found">
+          <div ref={fullWidth} className="card-lite" data-first="found">
             <span className="row">
               <span className="pill ok">{found.install.gameVersion}</span>
             </span>
@@ -52,7 +52,7 @@ export function FirstRunScreen({ done }: FirstRunScreenProps) {
         ) : null}
 
         {found && !found.install ? (
-          <div className="card-lite" data-first="none">
+          <div ref={fullWidth} className="card-lite" data-first="none">
             <b>{translate("first.none")}</b>
             <p className="mt2">{translate("first.noneBody")}</p>
             <div className="row">
