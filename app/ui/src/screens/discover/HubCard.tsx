@@ -25,8 +25,9 @@ export function HubCard({ item, lowSpec }: { item: HubItem; lowSpec: boolean }) 
   const compat = item.compat && item.compat !== "unknown" ? item.compat : null;
 
   const copySeed = (text: string) => {
-    navigator.clipboard
-      .writeText(text)
+    // A page without clipboard access (or a refused write) shows nothing.
+    Promise.resolve()
+      .then(() => navigator.clipboard.writeText(text))
       .then(() => showToast({ kind: "ok", title: translate("disc.seedCopied", { seed: text }) }))
       .catch(() => undefined);
   };
