@@ -23,3 +23,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 # The page: unit tests, then the built page in headless Chromium.
 (cd app/ui && npm ci && npm test && npm run test:browser)
+
+# The desktop program end to end: the real window under Xvfb (openbox as the
+# window manager), driven through WebKitWebDriver on the loopback.
+xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 testing/e2e/shell_e2e.py \
+  build-test/app/orvanta-bedrock build-test/e2e-screenshot.png
