@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <shared_mutex>
 
 #include "orv/app/records.h"
 #include "orv/app/settings.h"
@@ -70,6 +71,12 @@ class AppState {
   void set_pending_update(std::optional<PendingUpdate> update) const;
   std::optional<PendingUpdate> take_pending_update() const;
 
+  // Guards the game's data folders as a whole, not a value: the commands that
+  // write into them (installs, uninstalls, world and profile changes) hold it
+  // shared while they work; a profile switch, and the resume of an interrupted
+  // one, hold it exclusively, since they move those folders away.
+  std::shared_mutex& game_folders_lock() const { return game_folders_lock_; }
+
   // The status of the last update check, or none before any.
   void set_last_update_status(AppUpdateStatus status) const;
   std::optional<AppUpdateStatus> last_update_status() const;
@@ -91,6 +98,8 @@ class AppState {
 
   mutable std::mutex last_update_status_lock_;
   mutable std::optional<AppUpdateStatus> last_update_status_;
+
+  mutable std::shared_mutex game_folders_lock_;
 };
 
 }  // namespace orv::app

@@ -1,0 +1,106 @@
+#include "bodies/pack_bodies.h"
+
+#include <shared_mutex>
+
+#include "bodies/game_places.h"
+#include "orv/bedrock/archive.h"
+#include "orv/bedrock/game_dirs.h"
+#include "orv/bedrock/launch.h"
+#include "orv/net/text.h"
+
+namespace orv::app {
+
+namespace fs = std::filesystem;
+namespace bedrock = orv::bedrock;
+
+const json::Record<PackageCheck>& json_record(json::Tag<PackageCheck>) {
+  static const json::Record<PackageCheck> record{
+      "PackageCheck",
+      {json::field("path", &PackageCheck::path, json::required),
+       json::field("report", &PackageCheck::report, json::required),
+       json::field("canInstall", &PackageCheck::can_install, json::required),
+       json::field("gameRunning", &PackageCheck::game_running, json::required),
+       json::field("title", &PackageCheck::title, json::optional),
+       json::field("source", &PackageCheck::source, json::required)}};
+  return record;
+}
+
+std::string file_source_label(const fs::path& path) {
+  // The last name the path walks to; "." steps add nothing.
+  std::optional<fs::path> last;
+  for (const auto& part : path.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    last = part;
+  }
+  if (!last || *last == "..") return "file:";
+  return "file:" + text::path_text(*last);
+}
+
+Result<PackageCheck> run_package_check(const AppState& state, const std::string& path,
+                                       std::optional<std::string> title, std::string source) {
+  auto detection = state.cached_detection(false);
+  auto scan = bedrock::scan_package(fs::path(path));
+  if (!scan) return fail(std::move(scan.error()));
+  const bool preview = state.settings_preview();
+  auto dirs = bedrock::game_data_dir(detection, preview);
+  std::vector<bedrock::InstalledPack> installed;
+  if (dirs.data) installed = bedrock::scan_installed_packs(*dirs.data);
+  auto report = bedrock::build_check_report(*scan, channel_engine(detection, preview), installed);
+  PackageCheck out;
+  out.path = path;
+  out.report = std::move(report);
+  out.can_install = dirs.data.has_value();
+  out.game_running = !bedrock::running_game_pids(state.platform()).empty();
+  out.title = std::move(title);
+  out.source = std::move(source);
+  return out;
+}
+
+Result<std::vector<bedrock::PackRow>> list_packs_blocking(const AppState& state) {
+  auto detection = state.cached_detection(false);
+  auto data = require_data_dir(detection, state.settings_preview());
+  if (!data) return fail(std::move(data.error()));
+  const auto ledger = bedrock::read_ledger(state.data_dir / "installed.json");
+  auto packs = bedrock::scan_installed_packs(*data);
+  std::vector<bedrock::PackRow> rows;
+  rows.reserve(packs.size());
+  for (auto& pack : packs) {
+    auto managed = bedrock::ledger_source_for(ledger, pack.location, pack.folder);
+    rows.push_back(bedrock::PackRow{std::move(pack), std::move(managed)});
+  }
+  return rows;
+}
+
+Status uninstall_pack_blocking(const AppState& state, std::string_view location,
+                               std::string_view folder) {
+  std::shared_lock folders(state.game_folders_lock());
+  auto detection = state.cached_detection(false);
+  auto data = require_data_dir(detection, state.settings_preview());
+  if (!data) return fail(std::move(data.error()));
+  auto moved = bedrock::uninstall_pack_folder(*data, location, folder, state.data_dir / "trash");
+  if (!moved) return fail(std::move(moved.error()));
+  return bedrock::remove_ledger_entries(state.data_dir / "installed.json", location, folder);
+}
+
+Result<PackageCheck> check_package_blocking(const AppState& state, const std::string& path) {
+  return run_package_check(state, path, std::nullopt, file_source_label(fs::path(path)));
+}
+
+Result<bedrock::InstallResult> install_package_blocking(const AppState& state,
+                                                        const std::string& path,
+                                                        const std::string& source) {
+  std::shared_lock folders(state.game_folders_lock());
+  auto detection = state.cached_detection(false);
+  const bool preview = state.settings_preview();
+  auto places = install_paths(state.data_dir, detection, preview);
+  if (!places) return fail(std::move(places.error()));
+  return bedrock::install_package_files(fs::path(path), *places, channel_engine(detection, preview),
+                                        bedrock::InstallOptions{source, false}, state.platform());
+}
+
+Result<PackageCheck> hub_prepare_blocking(const AppState& state, const std::string& path,
+                                          std::optional<std::string> title, std::string source) {
+  return run_package_check(state, path, std::move(title), std::move(source));
+}
+
+}  // namespace orv::app

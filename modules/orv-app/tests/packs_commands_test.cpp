@@ -1,0 +1,326 @@
+// The pack commands through the dispatcher, on the fixture game.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "bodies/pack_bodies.h"
+#include "orv/bedrock/archive.h"
+#include "orv/bedrock/install.h"
+#include "orv/bedrock/report_queue.h"
+#include "reports/auto_report.h"
+#include "support/fixture_game.h"
+#include "support/zip_builder.h"
+
+namespace orv::app {
+namespace {
+
+using fixture::error_json;
+using fixture::FixtureApp;
+using fixture::FixtureGame;
+using fixture::ok_json;
+using json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+using bedrock::Channel;
+
+std::vector<std::string> keys(const json& object) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : object.items()) out.push_back(key);
+  return out;
+}
+
+// The rows of list_packs as "location/folder=managed".
+std::vector<std::string> pack_rows(const json& rows) {
+  std::vector<std::string> out;
+  for (const auto& row : rows)
+    out.push_back(row["location"].get<std::string>() + "/" + row["folder"].get<std::string>() +
+                  "=" + (row["managed"].is_null() ? "null" : row["managed"].get<std::string>()));
+  return out;
+}
+
+std::vector<bedrock::Pending> pending_reports(const FixtureGame& game) {
+  return bedrock::list_pending_reports(game.home() / "reports");
+}
+
+class PacksCommands : public ::testing::Test {
+ protected:
+  FixtureGame game;
+};
+
+TEST_F(PacksCommands, CheckInstallListAndUninstallAPickedPackage) {
+  FixtureApp app;
+  ok_json(app.call("detect", {{"force", false}}));
+
+  auto before = ok_json(app.call("list_packs"));
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(keys(before[0]),
+            (std::vector<std::string>{"dir", "folder", "location", "kind", "development", "uuid",
+                                      "version", "name", "description", "minEngine", "hasScript",
+                                      "experimental", "icon", "broken", "managed"}));
+  EXPECT_EQ(before[0]["name"], "Hand Pack");
+  EXPECT_EQ(before[0]["dir"], (game.shared(Channel::Release) / "resource_packs" / "hand").string());
+  EXPECT_EQ(pack_rows(before), (std::vector<std::string>{"resource_packs/hand=null"}));
+
+  auto pkg = fixture::write_mcpack(game.downloads() / "cool.mcpack", "Cool Pack", fixture::kRpUuid);
+  auto check = ok_json(app.call("check_package", {{"path", pkg.string()}}));
+  EXPECT_EQ(keys(check), (std::vector<std::string>{"path", "report", "canInstall", "gameRunning",
+                                                   "title", "source"}));
+  EXPECT_EQ(check["path"], pkg.string());
+  EXPECT_EQ(check["report"]["fileName"], "cool.mcpack");
+  EXPECT_EQ(check["report"]["installable"], true);
+  EXPECT_EQ(check["report"]["packs"][0]["name"], "Cool Pack");
+  EXPECT_EQ(check["canInstall"], true);
+  EXPECT_EQ(check["gameRunning"], false);
+  EXPECT_EQ(check["title"], nullptr);
+  EXPECT_EQ(check["source"], "file:cool.mcpack");
+
+  auto installed =
+      ok_json(app.call("install_package", {{"path", pkg.string()}, {"source", check["source"]}}));
+  EXPECT_EQ(keys(installed), (std::vector<std::string>{"check", "items"}));
+  EXPECT_EQ(installed["check"], check["report"]);
+  const auto folder = game.shared(Channel::Release) / "resource_packs" / "Cool Pack_a1b2c3d4";
+  EXPECT_EQ(
+      installed["items"].dump(),
+      R"([{"kind":"pack","name":"Cool Pack","uuid":"a1b2c3d4-0000-4000-8000-000000000001","version":"1.0.0",)"
+      R"("location":"resource_packs","folder":"Cool Pack_a1b2c3d4","path":")" +
+          folder.string() + R"(","replaced":null}])");
+  EXPECT_TRUE(fs::exists(folder / "manifest.json"));
+
+  auto after = ok_json(app.call("list_packs"));
+  EXPECT_EQ(pack_rows(after),
+            (std::vector<std::string>{"resource_packs/Cool Pack_a1b2c3d4=file:cool.mcpack",
+                                      "resource_packs/hand=null"}));
+
+  auto removed = app.call("uninstall_pack",
+                          {{"location", "resource_packs"}, {"folder", "Cool Pack_a1b2c3d4"}});
+  EXPECT_EQ(ok_json(removed), nullptr);
+  EXPECT_FALSE(fs::exists(folder));
+  auto trash = fixture::tree(game.home() / "trash");
+  ASSERT_EQ(trash.size(), 2u);  // the pack's manifest and its texture
+  EXPECT_TRUE(trash[0].ends_with("-Cool Pack_a1b2c3d4/manifest.json")) << trash[0];
+  EXPECT_TRUE(bedrock::read_ledger(game.home() / "installed.json").empty());
+  EXPECT_EQ(pack_rows(ok_json(app.call("list_packs"))),
+            (std::vector<std::string>{"resource_packs/hand=null"}));
+  EXPECT_TRUE(pending_reports(game).empty());
+}
+
+TEST_F(PacksCommands, PreviewChannelInstallsIntoThePreviewData) {
+  game.write_settings("preview");
+  FixtureApp app;
+  auto pkg = fixture::write_mcpack(game.downloads() / "p.mcpack", "Cool Pack", fixture::kRpUuid);
+  auto installed =
+      ok_json(app.call("install_package", {{"path", pkg.string()}, {"source", "file:p.mcpack"}}));
+  EXPECT_EQ(installed["items"][0]["path"],
+            (game.shared(Channel::Preview) / "resource_packs" / "Cool Pack_a1b2c3d4").string());
+  EXPECT_FALSE(fs::exists(game.shared(Channel::Release) / "resource_packs" / "Cool Pack_a1b2c3d4"));
+}
+
+TEST_F(PacksCommands, WithoutADataFolder) {
+  fs::remove_all(game.shared(Channel::Release));
+  FixtureApp app;
+  const json no_data = {{"code", "notFound"},
+                        {"message", "Minecraft data folder not found"},
+                        {"context", {{"reason", "noData"}}}};
+  EXPECT_EQ(error_json(app.call("list_packs")), no_data);
+  EXPECT_EQ(
+      error_json(app.call("uninstall_pack", {{"location", "resource_packs"}, {"folder", "hand"}})),
+      no_data);
+
+  // The check still answers, against no installed packs, but cannot install.
+  auto pkg = fixture::write_mcpack(game.downloads() / "a.mcpack", "A", fixture::kRpUuid);
+  auto check = ok_json(app.call("check_package", {{"path", pkg.string()}}));
+  EXPECT_EQ(check["canInstall"], false);
+  EXPECT_EQ(check["report"]["installable"], true);
+
+  // The install fails and files its report.
+  EXPECT_EQ(error_json(
+                app.call("install_package", {{"path", pkg.string()}, {"source", "file:a.mcpack"}})),
+            no_data);
+  auto reports = pending_reports(game);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].payload.kind, "install_fail");
+  EXPECT_EQ(reports[0].payload.signature,
+            "[NotFound] Minecraft data folder not found | reason=noData");
+  EXPECT_EQ(reports[0].payload.mc, "1.21.51");
+}
+
+// A failed check refuses the install; the report follows the `reports` setting.
+TEST_F(PacksCommands, FailedInstallReportsUnlessReportsAreOff) {
+  struct Case {
+    const char* reports;
+    std::size_t queued;
+  };
+  for (const Case& c : {Case{"off", 0}, Case{"ask", 1}, Case{"always", 1}}) {
+    SCOPED_TRACE(c.reports);
+    fs::remove_all(game.home() / "reports");
+    game.write_settings("release", c.reports);
+    FixtureApp app;
+    auto pkg = game.downloads() / "broken.mcpack";
+    orv::testing::write_zip(pkg, {orv::testing::stored("manifest.json", "{not json")});
+    auto error = error_json(
+        app.call("install_package", {{"path", pkg.string()}, {"source", "file:broken.mcpack"}}));
+    EXPECT_EQ(error["code"], "unsupported");
+    EXPECT_EQ(error["message"], "this package did not pass the pre-install check");
+    EXPECT_EQ(error["context"]["reason"], "checkFailed");
+    EXPECT_EQ(json::parse(error["context"]["report"].get<std::string>())["installable"], false);
+    // With "always" the report is sent first; the report service's address
+    // is a closed port here, so it lands in the queue a moment later.
+    auto reports = pending_reports(game);
+    for (int i = 0; i < 200 && reports.size() < c.queued; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      reports = pending_reports(game);
+    }
+    ASSERT_EQ(reports.size(), c.queued);
+    if (c.queued) {
+      EXPECT_EQ(reports[0].payload.kind, "install_fail");
+      EXPECT_TRUE(reports[0].payload.signature->starts_with(
+          "[Unsupported] this package did not pass the pre-install check | reason=checkFailed | "
+          "report={"))
+          << *reports[0].payload.signature;
+    }
+    EXPECT_TRUE(bedrock::read_ledger(game.home() / "installed.json").empty());
+  }
+}
+
+// The report's skip rules: the setting "off", network and offline errors, and
+// the reasons the user caused.
+TEST(AutoReport, SkipRulesAndText) {
+  Settings ask;
+  Settings off;
+  off.reports = "off";
+  auto error = [](ErrorKind kind, const char* reason) {
+    auto e = error_new(kind, "m");
+    return *reason ? with_reason(std::move(e), reason) : e;
+  };
+  EXPECT_TRUE(auto_report_skipped(off, error(ErrorKind::Io, "")));
+  for (auto kind : {ErrorKind::Network, ErrorKind::Offline})
+    EXPECT_TRUE(auto_report_skipped(ask, error(kind, "")));
+  for (const char* reason : {"badExtension", "gameRunning", "cancelled"})
+    EXPECT_TRUE(auto_report_skipped(ask, error(ErrorKind::Unsupported, reason))) << reason;
+  for (const char* reason : {"", "checkFailed", "noData", "noWorld"})
+    EXPECT_FALSE(auto_report_skipped(ask, error(ErrorKind::Unsupported, reason))) << reason;
+
+  EXPECT_EQ(auto_report_text(error_new(ErrorKind::Io, "disk full")), "[Io] disk full | ");
+  auto detailed = with_detail(with_reason(error_new(ErrorKind::Http, "bad"), "x"), "path", "/p");
+  EXPECT_EQ(auto_report_text(detailed), "[Http] bad | path=/p | reason=x");
+}
+
+// A refused argument runs nothing and files nothing.
+TEST_F(PacksCommands, MissingSourceIsRefusedBeforeAnything) {
+  FixtureApp app;
+  auto pkg = fixture::write_mcpack(game.downloads() / "a.mcpack", "A", fixture::kRpUuid);
+  auto missing = app.call("install_package", {{"path", pkg.string()}});
+  EXPECT_EQ(missing.kind, Answer::Kind::Plain);
+  EXPECT_NE(missing.text.find("source"), std::string::npos) << missing.text;
+  EXPECT_TRUE(pending_reports(game).empty());
+  EXPECT_FALSE(fs::exists(game.home() / "installed.json"));
+}
+
+TEST_F(PacksCommands, CheckOfAFileThatIsNoArchive) {
+  FixtureApp app;
+  auto file = game.downloads() / "fake.mcpack";
+  orv::testing::write_file(file, "not a zip");
+  auto error = error_json(app.call("check_package", {{"path", file.string()}}));
+  EXPECT_EQ(error["code"], "parse") << error.dump();
+  EXPECT_EQ(error["context"]["reason"], "notZip") << error.dump();
+  EXPECT_EQ(error["context"]["path"], file.string());
+  EXPECT_TRUE(pending_reports(game).empty());
+}
+
+TEST(FileSourceLabel, LastNameOfThePath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/dl/b.mcpack", "file:b.mcpack"},
+      {"b.mcpack", "file:b.mcpack"},
+      {"/dl/sub/", "file:sub"},
+      {"/dl/x/.", "file:x"},
+      {"/", "file:"},
+      {"/dl/..", "file:"},
+      {"", "file:"},
+      {"/dl/\xff.mcpack", "file:\xef\xbf\xbd.mcpack"}};
+  for (const auto& [path, label] : cases) EXPECT_EQ(file_source_label(path), label) << path;
+}
+
+TEST_F(PacksCommands, PickPackage) {
+  FixtureApp app;
+  // The host's dialog: a choice, then a cancel.
+  app.host.pick_answer = game.downloads() / "chosen.mcaddon";
+  EXPECT_EQ(ok_json(app.call("pick_package")), (game.downloads() / "chosen.mcaddon").string());
+  app.host.pick_answer.reset();
+  EXPECT_EQ(ok_json(app.call("pick_package")), nullptr);
+  ASSERT_EQ(app.host.filters().size(), 2u);
+  EXPECT_EQ(app.host.filters()[0].name, "Minecraft package");
+  EXPECT_EQ(app.host.filters()[0].extensions,
+            (std::vector<std::string>{"mcpack", "mcaddon", "mcworld", "mctemplate", "zip"}));
+
+  // The test variable answers as it is, even empty, without a dialog.
+  ::setenv("ORVB_TEST_PICK_FILE", "/somewhere/x.mcpack", 1);
+  EXPECT_EQ(ok_json(app.call("pick_package")), "/somewhere/x.mcpack");
+  ::setenv("ORVB_TEST_PICK_FILE", "", 1);
+  EXPECT_EQ(ok_json(app.call("pick_package")), "");
+  EXPECT_EQ(app.host.filters().size(), 2u);
+}
+
+// Two installs, a profile switch and a world backup started at once: whatever
+// order they run in, each succeeds and nothing is lost or left half done:
+// both installs are in the ledger with complete folders (live, or stashed
+// with the profile they were installed under), the switch finished, the
+// backup is a readable world archive, and no temporary folder remains.
+TEST_F(PacksCommands, InstallsSwitchAndBackupAtOnce) {
+  FixtureApp app;
+  ok_json(app.call("profile_create", {{"name", "Second"}, {"copyPacks", false}}));
+  // The world to back up exists in both profiles, whichever is live then.
+  fixture::make_world(game.home() / "profiles/release/data/second/minecraftWorlds/aliceW1",
+                      "Second One", 1700000000);
+  auto one = fixture::write_mcpack(game.downloads() / "one.mcpack", "One", fixture::kRpUuid);
+  auto two = fixture::write_mcpack(game.downloads() / "two.mcpack", "Two", fixture::kBpUuid);
+
+  std::vector<std::future<Answer>> calls;
+  auto start = [&](std::string name, json args) {
+    calls.push_back(
+        std::async(std::launch::async, [&app, name, args] { return app.call(name, args); }));
+  };
+  start("install_package", {{"path", one.string()}, {"source", "file:one.mcpack"}});
+  start("install_package", {{"path", two.string()}, {"source", "file:two.mcpack"}});
+  start("profile_switch", {{"id", "second"}});
+  start("world_backup", {{"id", "aliceW1"}});
+  std::vector<Answer> answers;
+  for (auto& call : calls) answers.push_back(call.get());
+  app.app->wait_idle();
+
+  for (const auto& answer : answers) EXPECT_NE(answer.kind, Answer::Kind::Plain) << answer.text;
+  auto ledger = bedrock::read_ledger(game.home() / "installed.json");
+  std::size_t ok_installs = 0;
+  for (int i = 0; i < 2; ++i) {
+    if (answers[i].kind != Answer::Kind::Ok) continue;
+    ++ok_installs;
+    auto item = json::parse(answers[i].text)["items"][0];
+    const std::string folder =
+        item["location"].get<std::string>() + "/" + item["folder"].get<std::string>();
+    // Live, or in the first profile's stash when the switch moved it there.
+    const auto live = game.shared(Channel::Release) / folder;
+    const auto stashed = game.home() / "profiles" / "release" / "data" / "main" / folder;
+    EXPECT_TRUE(fs::exists(live / "manifest.json") || fs::exists(stashed / "manifest.json"))
+        << folder;
+  }
+  EXPECT_EQ(ledger.size(), ok_installs);
+  EXPECT_EQ(ok_installs, 2u) << answers[0].text << answers[1].text;
+  EXPECT_EQ(answers[2], ok_answer("null")) << answers[2].text;
+  ASSERT_EQ(answers[3].kind, Answer::Kind::Ok) << answers[3].text;
+  auto backup = fs::path(json::parse(answers[3].text).get<std::string>());
+  auto scan = bedrock::scan_package(backup);
+  ASSERT_TRUE(scan) << scan.error().message;
+  ASSERT_EQ(scan->worlds.size(), 1u);
+  EXPECT_TRUE(scan->worlds[0].name == "Alice One" || scan->worlds[0].name == "Second One")
+      << scan->worlds[0].name;
+  EXPECT_FALSE(fs::exists(game.home() / "profiles/release/switch.json"));
+  for (const auto& root : {game.base(), game.home()})
+    for (const auto& path : fixture::tree(root))
+      EXPECT_EQ(path.find(".orvb-"), std::string::npos) << path;
+}
+
+}  // namespace
+}  // namespace orv::app

@@ -1,0 +1,172 @@
+// The world commands through the dispatcher, on the fixture game.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "orv/bedrock/report_queue.h"
+#include "support/fixture_game.h"
+#include "support/zip_builder.h"
+
+namespace orv::app {
+namespace {
+
+using fixture::error_json;
+using fixture::FixtureApp;
+using fixture::FixtureGame;
+using fixture::ok_json;
+using json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+using bedrock::Channel;
+
+std::vector<std::string> ids(const json& worlds) {
+  std::vector<std::string> out;
+  for (const auto& world : worlds) out.push_back(world["id"]);
+  return out;
+}
+
+class WorldsCommands : public ::testing::Test {
+ protected:
+  FixtureGame game;
+};
+
+TEST_F(WorldsCommands, ListBackUpDeleteRestoreAndListAgain) {
+  FixtureApp app;
+  const auto worlds = game.worlds(Channel::Release);
+  auto listed = ok_json(app.call("worlds_list"));
+  EXPECT_EQ(listed["dir"], worlds.string());
+  EXPECT_EQ(ids(listed["worlds"]),
+            (std::vector<std::string>{"aliceW1", "aliceW2"}));  // last played first
+  const auto level_size = fixture::level_dat("Alice One", 0).size();
+  EXPECT_EQ(
+      listed["worlds"][0].dump(),
+      R"({"id":"aliceW1","dir":")" + (worlds / "aliceW1").string() +
+          R"(","name":"Alice One","icon":null,"gameType":null,"seed":null,"lastPlayed":1700000200,)"
+          R"("version":null,"size":)" +
+          std::to_string(level_size + 9 + 16) + R"(,"experiments":false,"broken":null})");
+  EXPECT_EQ(listed["backups"], json::array());
+
+  auto backup = fs::path(ok_json(app.call("world_backup", {{"id", "aliceW1"}})).get<std::string>());
+  EXPECT_EQ(backup.parent_path(), game.home() / "backups");
+  EXPECT_TRUE(backup.filename().string().starts_with("Alice One_aliceW1_")) << backup;
+  EXPECT_EQ(backup.extension(), ".mcworld");
+
+  auto trashed =
+      fs::path(ok_json(app.call("world_delete", {{"id", "aliceW1"}})).get<std::string>());
+  EXPECT_EQ(trashed.parent_path(), game.home() / "trash");
+  EXPECT_TRUE(trashed.filename().string().ends_with("-aliceW1")) << trashed;
+  EXPECT_TRUE(fs::exists(trashed / "level.dat"));
+  EXPECT_FALSE(fs::exists(worlds / "aliceW1"));
+
+  auto id = ok_json(app.call("world_restore", {{"path", backup.string()}})).get<std::string>();
+  EXPECT_NE(id, "aliceW1");
+  EXPECT_TRUE(fs::exists(worlds / id / "level.dat"));
+
+  auto again = ok_json(app.call("worlds_list"));
+  EXPECT_EQ(ids(again["worlds"]), (std::vector<std::string>{id, "aliceW2"}));
+  EXPECT_EQ(again["worlds"][0]["name"], "Alice One");
+  ASSERT_EQ(again["backups"].size(), 1u);
+  EXPECT_EQ(again["backups"][0]["path"], backup.string());
+  EXPECT_EQ(again["backups"][0]["file"], backup.filename().string());
+
+  // Restoring the same backup again adds another world under another id.
+  auto second = ok_json(app.call("world_restore", {{"path", backup.string()}})).get<std::string>();
+  EXPECT_NE(second, id);
+  EXPECT_EQ(ok_json(app.call("worlds_list"))["worlds"].size(), 3u);
+  EXPECT_TRUE(bedrock::list_pending_reports(game.home() / "reports").empty());
+}
+
+TEST_F(WorldsCommands, PreviewChannelListsThePreviewWorlds) {
+  game.write_settings("preview");
+  FixtureApp app;
+  auto listed = ok_json(app.call("worlds_list"));
+  EXPECT_EQ(listed["dir"], game.worlds(Channel::Preview).string());
+  EXPECT_EQ(ids(listed["worlds"]), (std::vector<std::string>{"aliceW1", "aliceW2"}));
+}
+
+TEST_F(WorldsCommands, RefusedIds) {
+  FixtureApp app;
+  struct Case {
+    const char* command;
+    const char* id;
+    const char* code;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"world_backup", "../aliceW1", "unsafePath", "badWorldId"},
+                        Case{"world_backup", "nope", "notFound", "worldNotFound"},
+                        Case{"world_delete", "a/b", "unsafePath", "badWorldId"},
+                        Case{"world_delete", "nope", "notFound", "worldNotFound"}}) {
+    auto error = error_json(app.call(c.command, {{"id", c.id}}));
+    EXPECT_EQ(error["code"], c.code) << c.command << " " << c.id << error.dump();
+    EXPECT_EQ(error["context"]["reason"], c.reason) << c.command << " " << c.id << error.dump();
+  }
+  EXPECT_EQ(fixture::tree(game.worlds(Channel::Release)).size(), 6u);  // untouched
+}
+
+TEST_F(WorldsCommands, RestoreOfAFileWithoutWorldFilesAReport) {
+  FixtureApp app;
+  auto file = game.downloads() / "empty.mcworld";
+  orv::testing::write_zip(file, {orv::testing::stored("readme.txt", "no world here")});
+  auto error = error_json(app.call("world_restore", {{"path", file.string()}}));
+  EXPECT_EQ(error["code"], "unsupported");
+  EXPECT_EQ(error["message"], "this file has no world (level.dat)");
+  EXPECT_EQ(error["context"]["reason"], "noWorld");
+  auto reports = bedrock::list_pending_reports(game.home() / "reports");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].payload.kind, "import_fail");
+  EXPECT_TRUE(reports[0].payload.signature->starts_with(
+      "[Unsupported] this file has no world (level.dat) | "))
+      << *reports[0].payload.signature;
+}
+
+TEST_F(WorldsCommands, WithoutAWorldsFolder) {
+  fs::remove_all(game.root(Channel::Release) / "Users");
+  orv::testing::write_file(game.home() / "backups" / "old.mcworld", "x");
+  FixtureApp app;
+  auto listed = ok_json(app.call("worlds_list"));
+  EXPECT_EQ(listed["dir"], nullptr);
+  EXPECT_EQ(listed["worlds"], json::array());
+  ASSERT_EQ(listed["backups"].size(), 1u);
+  EXPECT_EQ(listed["backups"][0]["file"], "old.mcworld");
+
+  const json no_worlds = {{"code", "notFound"},
+                          {"message", "Minecraft worlds folder not found"},
+                          {"context", {{"reason", "noData"}}}};
+  EXPECT_EQ(error_json(app.call("world_backup", {{"id", "aliceW1"}})), no_worlds);
+  EXPECT_EQ(error_json(app.call("world_delete", {{"id", "aliceW1"}})), no_worlds);
+  auto file = fixture::write_mcworld(game.downloads() / "w.mcworld", "W");
+  EXPECT_EQ(error_json(app.call("world_restore", {{"path", file.string()}})), no_worlds);
+  auto reports = bedrock::list_pending_reports(game.home() / "reports");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].payload.signature,
+            "[NotFound] Minecraft worlds folder not found | reason=noData");
+}
+
+TEST_F(WorldsCommands, NoReportWhenReportsAreOff) {
+  game.write_settings("release", "off");
+  FixtureApp app;
+  auto file = game.downloads() / "empty.mcworld";
+  orv::testing::write_zip(file, {orv::testing::stored("readme.txt", "x")});
+  EXPECT_EQ(error_json(app.call("world_restore", {{"path", file.string()}}))["context"]["reason"],
+            "noWorld");
+  EXPECT_FALSE(fs::exists(game.home() / "reports"));
+}
+
+TEST_F(WorldsCommands, PickWorldFile) {
+  FixtureApp app;
+  app.host.pick_answer = game.downloads() / "w.mcworld";
+  EXPECT_EQ(ok_json(app.call("pick_world_file")), (game.downloads() / "w.mcworld").string());
+  app.host.pick_answer.reset();
+  EXPECT_EQ(ok_json(app.call("pick_world_file")), nullptr);
+  ASSERT_EQ(app.host.filters().size(), 2u);
+  EXPECT_EQ(app.host.filters()[0].name, "Minecraft world");
+  EXPECT_EQ(app.host.filters()[0].extensions, (std::vector<std::string>{"mcworld"}));
+
+  ::setenv("ORVB_TEST_PICK_FILE", "", 1);
+  EXPECT_EQ(ok_json(app.call("pick_world_file")), "");
+  EXPECT_EQ(app.host.filters().size(), 2u);
+}
+
+}  // namespace
+}  // namespace orv::app
