@@ -9,7 +9,12 @@ jobs=$(nproc)
 run_suite() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  # A throw-away update key that this test build trusts; its secret half signs
+  # the test installers. Release builds trust only the maker's key.
+  local key="$PWD/$dir/update-test-key"
+  mkdir -p "$key"
+  [[ -f "$key/minisign.pub" ]] || minisign -G -W -p "$key/minisign.pub" -s "$key/minisign.key" >/dev/null </dev/null
+  cmake -S . -B "$dir" -G Ninja -DORVB_UPDATE_TEST_PUBKEY="$key/minisign.pub" "$@" >/dev/null
   ninja -C "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
