@@ -1,0 +1,236 @@
+// The profile commands and the start-up switch recovery through the
+// dispatcher, on the fixture game.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orv/app/recovery.h"
+#include "orv/bedrock/profiles.h"
+#include "support/fixture_game.h"
+
+namespace orv::app {
+namespace {
+
+using fixture::error_json;
+using fixture::FixtureApp;
+using fixture::FixtureGame;
+using fixture::ok_json;
+using json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+using bedrock::Channel;
+
+// "id:active:packs:worlds" per profile row.
+std::vector<std::string> rows(const json& list) {
+  std::vector<std::string> out;
+  for (const auto& row : list["profiles"])
+    out.push_back(
+        row["id"].get<std::string>() + ":" + (row["active"].get<bool>() ? "active" : "-") + ":" +
+        std::to_string(row["packs"].get<int>()) + ":" + std::to_string(row["worlds"].get<int>()));
+  return out;
+}
+
+std::vector<std::string> user_names(const json& detect, std::size_t root) {
+  std::vector<std::string> out;
+  for (const auto& user : detect["detection"]["data"][root]["users"]) out.push_back(user["user"]);
+  return out;
+}
+
+std::vector<std::string> world_ids(const json& list) {
+  std::vector<std::string> out;
+  for (const auto& world : list["worlds"]) out.push_back(world["id"]);
+  return out;
+}
+
+class ProfilesCommands : public ::testing::Test {
+ protected:
+  FixtureGame game;
+
+  // A user folder that only a new detection sees.
+  void add_user(std::string_view name) const {
+    fs::create_directories(game.user(Channel::Release, name));
+  }
+};
+
+TEST_F(ProfilesCommands, CreateSwitchListAndSwitchBack) {
+  FixtureApp app;
+  auto listed = ok_json(app.call("profiles_list"));
+  EXPECT_EQ(listed["channel"], "release");
+  EXPECT_EQ(listed["gameRunning"], false);
+  ASSERT_EQ(listed["profiles"].size(), 1u);
+  const auto& main = listed["profiles"][0];
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : main.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "created", "active", "packs", "worlds",
+                                            "bytes"}));
+  EXPECT_EQ(main["name"], "Main");
+  EXPECT_EQ(rows(listed), (std::vector<std::string>{"main:active:1:2"}));
+
+  auto copied = ok_json(app.call("profile_create", {{"name", "Builds"}, {"copyPacks", true}}));
+  EXPECT_EQ(copied["name"], "Builds");
+  EXPECT_EQ(copied["created"].get<std::string>().size(), 15u);
+  auto empty = ok_json(app.call("profile_create", {{"name", "Empty"}, {"copyPacks", false}}));
+  const std::string builds = copied["id"], bare = empty["id"];
+  EXPECT_EQ(rows(ok_json(app.call("profiles_list"))),
+            (std::vector<std::string>{"main:active:1:2", builds + ":-:1:0", bare + ":-:0:0"}));
+
+  // The switch empties the cached detection: the next detect sees the new user.
+  ok_json(app.call("detect", {{"force", false}}));
+  add_user("carol");
+  EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", builds}})), nullptr);
+  EXPECT_EQ(user_names(ok_json(app.call("detect", {{"force", false}})), 0),
+            (std::vector<std::string>{"Shared", "alice", "bob", "carol"}));
+  EXPECT_EQ(rows(ok_json(app.call("profiles_list"))),
+            (std::vector<std::string>{"main:-:1:2", builds + ":active:1:0", bare + ":-:0:0"}));
+  EXPECT_TRUE(fs::exists(game.shared(Channel::Release) / "resource_packs/hand/manifest.json"));
+  EXPECT_EQ(world_ids(ok_json(app.call("worlds_list"))), std::vector<std::string>{});
+
+  EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", bare}})), nullptr);
+  EXPECT_FALSE(fs::exists(game.shared(Channel::Release) / "resource_packs/hand"));
+  EXPECT_EQ(ok_json(app.call("list_packs")), json::array());
+
+  EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "main"}})), nullptr);
+  EXPECT_EQ(world_ids(ok_json(app.call("worlds_list"))),
+            (std::vector<std::string>{"aliceW1", "aliceW2"}));
+  EXPECT_EQ(rows(ok_json(app.call("profiles_list"))),
+            (std::vector<std::string>{"main:active:1:2", builds + ":-:1:0", bare + ":-:0:0"}));
+
+  // Switching to the active profile changes nothing but still empties the cache.
+  add_user("dave");
+  EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "main"}})), nullptr);
+  EXPECT_EQ(user_names(ok_json(app.call("detect", {{"force", false}})), 0),
+            (std::vector<std::string>{"Shared", "alice", "bob", "carol", "dave"}));
+
+  EXPECT_EQ(ok_json(app.call("profile_rename", {{"id", bare}, {"name", "Spare"}})), nullptr);
+  EXPECT_EQ(ok_json(app.call("profile_delete", {{"id", bare}})), nullptr);
+  auto last = ok_json(app.call("profiles_list"));
+  EXPECT_EQ(rows(last), (std::vector<std::string>{"main:active:1:2", builds + ":-:1:0"}));
+  EXPECT_EQ(last["profiles"][1]["name"], "Builds");
+}
+
+TEST_F(ProfilesCommands, SwitchWhileTheGameRunsIsRefusedAndKeepsTheCache) {
+  FixtureApp app;
+  auto created = ok_json(app.call("profile_create", {{"name", "Other"}, {"copyPacks", false}}));
+  ok_json(app.call("detect", {{"force", false}}));
+  add_user("carol");
+  app.platform.game_running = true;
+  EXPECT_EQ(error_json(app.call("profile_switch", {{"id", created["id"]}})),
+            json::parse(R"({"code":"other","message":"close Minecraft before switching profiles",)"
+                        R"("context":{"reason":"gameRunning"}})"));
+  EXPECT_EQ(user_names(ok_json(app.call("detect", {{"force", false}})), 0),
+            (std::vector<std::string>{"Shared", "alice", "bob"}));
+  auto listed = ok_json(app.call("profiles_list"));
+  EXPECT_EQ(listed["gameRunning"], true);
+  EXPECT_EQ(rows(listed), (std::vector<std::string>{"main:active:1:2",
+                                                    created["id"].get<std::string>() + ":-:0:0"}));
+  EXPECT_EQ(world_ids(ok_json(app.call("worlds_list"))),
+            (std::vector<std::string>{"aliceW1", "aliceW2"}));
+}
+
+TEST_F(ProfilesCommands, RefusalsOfTheStorePassThrough) {
+  FixtureApp app;
+  struct Case {
+    const char* command;
+    json args;
+    const char* code;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"profile_switch", {{"id", "nope"}}, "notFound", "profileNotFound"},
+      {"profile_delete", {{"id", "main"}}, "other", "profileActive"},
+      {"profile_create", {{"name", "  "}, {"copyPacks", false}}, "other", "badProfileName"},
+      {"profile_rename", {{"id", "nope"}, {"name", "X"}}, "notFound", "profileNotFound"},
+  };
+  for (const auto& c : cases) {
+    auto error = error_json(app.call(c.command, c.args));
+    EXPECT_EQ(error["code"], c.code) << c.command << error.dump();
+    EXPECT_EQ(error["context"]["reason"], c.reason) << c.command << error.dump();
+  }
+  // A missing flag is refused before anything is created.
+  auto missing = app.call("profile_create", {{"name", "New"}});
+  EXPECT_EQ(missing.kind, Answer::Kind::Plain);
+  EXPECT_NE(missing.text.find("copyPacks"), std::string::npos) << missing.text;
+  EXPECT_EQ(rows(ok_json(app.call("profiles_list"))),
+            (std::vector<std::string>{"main:active:1:2"}));
+}
+
+TEST_F(ProfilesCommands, WithoutADataFolder) {
+  fs::remove_all(game.shared(Channel::Release));
+  FixtureApp app;
+  const json no_data = json::parse(
+      R"({"code":"notFound","message":"Minecraft data folder not found","context":{"reason":"noData"}})");
+  EXPECT_EQ(error_json(app.call("profiles_list")), no_data);
+  EXPECT_EQ(error_json(app.call("profile_create", {{"name", "A"}, {"copyPacks", true}})), no_data);
+  EXPECT_EQ(error_json(app.call("profile_rename", {{"id", "main"}, {"name", "A"}})), no_data);
+  EXPECT_EQ(error_json(app.call("profile_delete", {{"id", "main"}})), no_data);
+  EXPECT_EQ(error_json(app.call("profile_switch", {{"id", "main"}})), no_data);
+}
+
+// A switch the program could not finish: its journal, the first step done.
+void interrupt_switch(const FixtureGame& game, Channel channel, const std::string& to) {
+  const bool preview = channel == Channel::Preview;
+  auto store = bedrock::profiles_path(game.home(), preview);
+  auto items = bedrock::profile_items(game.shared(channel), game.worlds(channel));
+  fs::create_directories(bedrock::profile_data_dir(store, "main"));
+  fs::rename(items[0].path, bedrock::profile_data_dir(store, "main") / items[0].name);
+  ASSERT_TRUE(bedrock::write_journal(store, bedrock::Journal{"main", to, 1, items}));
+}
+
+TEST_F(ProfilesCommands, ListFinishesAnInterruptedSwitchFirst) {
+  FixtureApp app;
+  auto created = ok_json(app.call("profile_create", {{"name", "Next"}, {"copyPacks", false}}));
+  const std::string next = created["id"];
+  interrupt_switch(game, Channel::Release, next);
+  ok_json(app.call("detect", {{"force", false}}));
+  add_user("carol");
+
+  EXPECT_EQ(rows(ok_json(app.call("profiles_list"))),
+            (std::vector<std::string>{"main:-:1:2", next + ":active:0:0"}));
+  EXPECT_FALSE(fs::exists(game.home() / "profiles/release/switch.json"));
+  // The folders moved, so the detection was made afresh.
+  EXPECT_EQ(user_names(ok_json(app.call("detect", {{"force", false}})), 0),
+            (std::vector<std::string>{"Shared", "alice", "bob", "carol"}));
+  EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "main"}})), nullptr);
+  EXPECT_EQ(ok_json(app.call("list_packs")).size(), 1u);
+}
+
+TEST_F(ProfilesCommands, SwitchFinishesAnInterruptedSwitchFirst) {
+  FixtureApp app;
+  auto created = ok_json(app.call("profile_create", {{"name", "Next"}, {"copyPacks", false}}));
+  const std::string next = created["id"];
+  interrupt_switch(game, Channel::Release, next);
+  // Back to main: the interrupted switch to `next` is finished, then undone.
+  EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "main"}})), nullptr);
+  EXPECT_FALSE(fs::exists(game.home() / "profiles/release/switch.json"));
+  EXPECT_EQ(rows(ok_json(app.call("profiles_list"))),
+            (std::vector<std::string>{"main:active:1:2", next + ":-:0:0"}));
+  EXPECT_TRUE(fs::exists(game.shared(Channel::Release) / "resource_packs/hand/manifest.json"));
+}
+
+TEST_F(ProfilesCommands, RecoveryAtStartFinishesBothChannels) {
+  std::string next;
+  for (const char* channel : {"release", "preview"}) {
+    game.write_settings(channel);
+    FixtureApp app;
+    next = ok_json(app.call("profile_create", {{"name", "Next"}, {"copyPacks", false}}))["id"];
+  }
+  interrupt_switch(game, Channel::Release, next);
+  interrupt_switch(game, Channel::Preview, next);
+  FixtureApp app;
+  ok_json(app.call("detect", {{"force", false}}));
+  add_user("carol");
+
+  recover_switches_at_start(*app.app->state());
+  EXPECT_FALSE(fs::exists(game.home() / "profiles/release/switch.json"));
+  EXPECT_FALSE(fs::exists(game.home() / "profiles/preview/switch.json"));
+  EXPECT_EQ(bedrock::load_state(game.home() / "profiles/release").active, next);
+  EXPECT_EQ(bedrock::load_state(game.home() / "profiles/preview").active, next);
+  EXPECT_EQ(user_names(ok_json(app.call("detect", {{"force", false}})), 0),
+            (std::vector<std::string>{"Shared", "alice", "bob", "carol"}));
+  // The preview is the settings channel now: its list shows the finished switch.
+  EXPECT_EQ(rows(ok_json(app.call("profiles_list"))),
+            (std::vector<std::string>{"main:-:1:2", next + ":active:0:0"}));
+}
+
+}  // namespace
+}  // namespace orv::app
