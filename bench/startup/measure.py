@@ -124,7 +124,9 @@ def main():
         json.dump({"autoUpdate": False, "reports": "off", "firstRunDone": True}, f)
     env = dict(os.environ, ORVB_HOME=home, APPDATA=os.path.join(root, "roaming"),
                XDG_DATA_HOME=os.path.join(root, "data"), XDG_CACHE_HOME=os.path.join(root, "cache"),
-               ORV_HUB_URL="http://127.0.0.1:9", ORVB_UPDATE_ENDPOINT="http://127.0.0.1:9/latest.json")
+               ORV_HUB_URL="http://127.0.0.1:9", ORVB_UPDATE_ENDPOINT="http://127.0.0.1:9/latest.json",
+               # Xvfb has no GPU: both windows paint in software, the same way.
+               WEBKIT_DISABLE_COMPOSITING_MODE="1")
     results = {"ours": [], "minimal": []}
     # Alternate the two so drift on a shared machine hits both alike; one warm-up each.
     for i in range(runs + 1):

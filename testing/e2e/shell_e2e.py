@@ -236,6 +236,13 @@ def main():
         r = web.invoke("plugin:window|is_maximized", {"label": "main"})
         check("a permitted shell operation answers", r.get("ok") == "false", r)
 
+        got = web.run_async(
+            "const done = arguments[0];"
+            "window.__ORVB__.listen('e2e-ping', (p) => done(p)).then((off) => {"
+            "  window.__ORVB__.invoke('plugin:event|emit', { event: 'e2e-ping', payload: { n: 42, s: '</script>' } })"
+            "    .catch((e) => done('emit failed: ' + JSON.stringify(e))); });")
+        check("an event reaches the page's listener as JSON text", got == '{"n":42,"s":"</script>"}', got)
+
         def image(path):
             return web.run_async(
                 "const done = arguments[1]; const img = new Image();"
