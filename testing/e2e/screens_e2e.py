@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""End-to-end test of the first-run, library and discover screens in the real
+window, driven through WebKitWebDriver over plain HTTP on the loopback.
+
+Run inside an X server (CI: xvfb-run); the script starts openbox itself.
+    python3 testing/e2e/screens_e2e.py PATH/TO/orvanta-bedrock
+Starts on an empty app data folder, ends the first run, installs a fixture
+.mcpack picked through ORVB_TEST_PICK_FILE, and searches a local catalogue.
+Prints one line per check and "N passed, N failed" at the end; exit 1 on a failure.
+"""
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from shell_e2e import WebDriver, free_port  # noqa: E402
+
+PACK_UUID = "5c1f0c2e-7d6b-4c3a-9d1e-0a1b2c3d4e5f"
+MODULE_UUID = "6d2a1b3c-8e7f-4a5b-9c0d-1e2f3a4b5c6d"
+
+
+class Catalogue(http.server.BaseHTTPRequestHandler):
+    """A local catalogue: every search answers the same two hits."""
+    targets = []
+
+    def do_GET(self):  # noqa: N802
+        Catalogue.targets.append(self.path)
+        if not self.path.startswith("/hub/v1/search?"):
+            self.send_response(404)
+            self.end_headers()
+            return
+        hits = [{"id": f"orv:{i}", "sub": "www", "type": "bedrock-pack", "title": f"Castle kit {i}",
+                 "url": f"https://orvanta.net/p/orv-{i}"} for i in (1, 2)]
+        body = json.dumps({"total": 2, "hits": hits}).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def write_mcpack(path):
+    manifest = {
+        "format_version": 2,
+        "header": {"name": "Stone Pack", "description": "", "uuid": PACK_UUID, "version": [1, 0, 0],
+                   "min_engine_version": [1, 20, 0]},
+        "modules": [{"type": "resources", "uuid": MODULE_UUID, "version": [1, 0, 0]}],
+    }
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("manifest.json", json.dumps(manifest))
+        z.writestr("textures/stone.png", b"p" * 200)
+
+
+def make_fixture(root, hub_port):
+    home = os.path.join(root, "home")  # empty: the first run starts from the defaults
+    data = os.path.join(root, "roaming", "Minecraft Bedrock")
+    mojang = os.path.join(data, "Users", "Shared", "games", "com.mojang")
+    for sub in ("resource_packs", "behavior_packs", "minecraftWorlds"):
+        os.makedirs(os.path.join(mojang, sub))
+    os.makedirs(home)
+    os.makedirs(os.path.join(root, "dl"))
+    pack = os.path.join(root, "dl", "stone.mcpack")
+    write_mcpack(pack)
+    packages = os.path.join(root, "packages.json")
+    with open(packages, "w") as f:
+        f.write("[]")  # no game installed: the first run offers to browse
+    env = dict(os.environ)
+    for var in ("ORVB_MULTI_INSTANCE", "ORVB_BEDROCK_DATA_PREVIEW", "LOCALAPPDATA"):
+        env.pop(var, None)
+    env.update({
+        "ORVB_HOME": home,
+        "APPDATA": os.path.join(root, "roaming"),
+        "ORVB_BEDROCK_DATA": data,
+        "ORVB_FIXTURE_PACKAGES": packages,
+        "ORVB_TEST_PICK_FILE": pack,
+        "XDG_DATA_HOME": os.path.join(root, "xdg-data"),
+        "XDG_CACHE_HOME": os.path.join(root, "xdg-cache"),
+        "XDG_CONFIG_HOME": os.path.join(root, "xdg-config"),
+        "ORV_HUB_URL": f"http://127.0.0.1:{hub_port}/hub/v1",
+        "ORVB_UPDATE_ENDPOINT": "http://127.0.0.1:9/latest.json",
+        "ORVB_REPORT_URL": "http://127.0.0.1:9",
+        "LANG": "C.UTF-8",
+    })
+    return env, home, mojang
+
+
+def wait_for(web, script, deadline=20, *args):
+    """Polls a page expression until it is truthy; gives its last value."""
+    end = time.time() + deadline
+    value = None
+    while time.time() < end:
+        try:
+            value = web.run("return (" + script + ");", *args)
+            if value:
+                return value
+        except RuntimeError:
+            pass
+        time.sleep(0.2)
+    return value
+
+
+def click(web, selector):
+    return web.run("const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false;"
+                   "e.click(); return true;", selector)
+
+
+def read_settings(home):
+    try:
+        with open(os.path.join(home, "settings.json")) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    binary = os.path.abspath(sys.argv[1])
+    results = []
+
+    def check(name, ok, detail=""):
+        results.append(bool(ok))
+        print(f"{'PASS' if ok else 'FAIL'}: {name}" + (f" — {detail}" if detail and not ok else ""), flush=True)
+
+    hub = http.server.HTTPServer(("127.0.0.1", 0), Catalogue)
+    threading.Thread(target=hub.serve_forever, daemon=True).start()
+    root = tempfile.mkdtemp(prefix="orvb-e2e-screens-")
+    env, home, mojang = make_fixture(root, hub.server_port)
+    wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    port = free_port()
+    driver_log = open(os.path.join(root, "webdriver.log"), "w")
+    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
+                                   env=env, stdout=driver_log, stderr=subprocess.STDOUT)
+    web = WebDriver(port)
+    try:
+        web.wait_ready()
+        web.start(binary)
+        check("the window loads the page", web.wait_for_page())
+
+        # First run on an empty data folder: no game, so the start button offers to browse.
+        start = wait_for(web, "document.querySelector('[data-first-start]')?.textContent", 30)
+        check("the first-run screen reports no game", start == "Just browse the catalog"
+              and wait_for(web, "!!document.querySelector('[data-first=\"none\"]')"), start)
+        click(web, "[data-first-start]")
+        check("the main frame follows, on the library",
+              wait_for(web, "!!document.querySelector('[data-screen=\"library\"]')"))
+        check("get started stores firstRunDone in settings.json",
+              read_settings(home).get("firstRunDone") is True, read_settings(home))
+
+        # A catalogue search against the local catalogue.
+        click(web, "[data-nav=\"discover\"]")
+        titles = wait_for(web, "[...document.querySelectorAll('[data-hub] .nm')].map((e) => e.textContent).join('|')", 30)
+        check("discover shows the local catalogue's hits", titles == "Castle kit 1|Castle kit 2", titles)
+        check("the catalogue was searched under its base URL",
+              any(t.startswith("/hub/v1/search?") for t in Catalogue.targets), Catalogue.targets)
+
+        # Install the picked package through the check dialog.
+        click(web, "[data-nav=\"library\"]")
+        wait_for(web, "!!document.querySelector('[data-install-file]')")
+        click(web, "[data-install-file]")
+        dialog = wait_for(web, "document.querySelector('[role=dialog]')?.innerText", 30)
+        check("the check dialog shows the picked package", dialog and "Stone Pack" in dialog
+              and "stone.mcpack" in dialog, dialog)
+        check("Install is enabled", wait_for(web, "document.querySelector('[data-chk-install]')?.disabled === false"))
+        click(web, "[data-chk-install]")
+        row = wait_for(web, "[...document.querySelectorAll('[data-pack]')].map((r) => r.innerText).join('|')", 30)
+        check("the library lists the pack as installed by the app",
+              row and "Stone Pack" in row and "Installed by orvanta" in row, row)
+        check("the dialog closed with an ok toast",
+              wait_for(web, "!document.querySelector('[role=dialog]') && "
+                            "document.querySelector('[data-toast=\"ok\"]')?.innerText.includes('Installed 1 item(s)')"))
+        installed = os.listdir(os.path.join(mojang, "resource_packs"))
+        check("the pack is in the game's resource packs", len(installed) == 1, installed)
+    except Exception as e:  # a broken step fails the run, with what we know
+        check("the run completes", False, repr(e))
+    finally:
+        try:
+            if web.session:
+                web.call("DELETE", web.s(""), timeout=20)
+        except Exception:
+            pass
+        hub.shutdown()
+        for proc in (driver_proc, wm):
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+        driver_log.close()
+        if not all(results):
+            with open(os.path.join(root, "webdriver.log")) as f:
+                print("--- WebKitWebDriver log (tail) ---\n" + f.read()[-3000:])
+        shutil.rmtree(root, ignore_errors=True)
+
+    passed = sum(results)
+    print(f"{passed} passed, {len(results) - passed} failed")
+    return 0 if results and all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
