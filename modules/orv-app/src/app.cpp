@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "dispatch/dispatcher.h"
+#include "orv/app/recovery.h"
 #include "runtime/runtime.h"
 
 namespace orv::app {
@@ -39,6 +40,13 @@ std::shared_ptr<AppState> App::state() const { return state_; }
 
 void App::wait_idle() { runtime_->wait_idle(); }
 
-void App::start_background() {}
+void App::start_background() {
+  // The first detection and the switch recovery block for a while: a pool
+  // thread of their own, never a task worker.
+  runtime_->detach_blocking([state = state_] { recover_switches_at_start(*state); });
+  const Settings settings = state_->settings_snapshot();
+  if (settings.reports == "always") dispatcher_->start(BackgroundJob::FlushPendingReports);
+  if (settings.auto_update) dispatcher_->start(BackgroundJob::UpdateCheck);
+}
 
 }  // namespace orv::app
