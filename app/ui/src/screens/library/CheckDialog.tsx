@@ -56,22 +56,24 @@ export function CheckDialog({ check, onClose }: CheckDialogProps) {
       <p className="mono ellip selectable" title={check.path}>
         {translate("chk.file", { file: r.fileName })}
       </p>
-      <div ref={gapAbove} className="list" data-chk-list>
-        {r.packs.map((p, i) => (
-          <PackItem key={`p${i}`} check={check} pack={p} />
-        ))}
-        {r.worlds.map((w, i) => (
-          <div key={`w${i}`} className="li">
-            <span className="ic">
-              <Icon name="worlds" />
-            </span>
-            <span className="nm">{w}</span>
-            <span className="act">
-              <span className="pill plain">{translate("kind.world")}</span>
-            </span>
-          </div>
-        ))}
-      </div>
+      {r.packs.length + r.worlds.length > 0 ? (
+        <div ref={gapAbove} className="list" data-chk-list>
+          {r.packs.map((p, i) => (
+            <PackItem key={`p${i}`} check={check} pack={p} />
+          ))}
+          {r.worlds.map((w, i) => (
+            <div key={`w${i}`} className="li">
+              <span className="ic">
+                <Icon name="worlds" />
+              </span>
+              <span className="nm">{w}</span>
+              <span className="act">
+                <span className="pill plain">{translate("kind.world")}</span>
+              </span>
+            </div>
+          ))}
+        </div>
+      ) : null}
       {r.issues.length > 0 ? (
         <ul className="issues" data-chk-issues>
           {r.issues.map((issue, i) => (
