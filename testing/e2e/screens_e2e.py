@@ -19,6 +19,7 @@ import threading
 import time
 import zipfile
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from shell_e2e import WebDriver, free_port  # noqa: E402
 

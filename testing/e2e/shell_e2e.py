@@ -116,8 +116,9 @@ def main_windows():
 
 def window_screenshot(xid, path):
     """Grabs the window from the X server (what a person sees), saves it as PNG
-    when a path is given, and answers how many colours a coarse grid of it has:
-    a bare background has one or two, a painted page many."""
+    when a path is given, and answers how many colours a coarse grid of it has
+    (a bare background has one or two, a painted page many) and the colour of
+    the window's left edge."""
     import gi
     gi.require_version("Gdk", "3.0")
     gi.require_version("GdkX11", "3.0")
@@ -126,12 +127,15 @@ def window_screenshot(xid, path):
     win = GdkX11.X11Window.foreign_new_for_display(display, int(xid, 16))
     pix = Gdk.pixbuf_get_from_window(win, 0, 0, win.get_width(), win.get_height())
     if pix is None:
-        return 0
+        return 0, None
     if path:
         pix.savev(path, "png", [], [])
     data, stride, n = pix.get_pixels(), pix.get_rowstride(), pix.get_n_channels()
-    return len({tuple(data[y * stride + x * n:y * stride + x * n + 3])
-                for y in range(0, pix.get_height(), 7) for x in range(0, pix.get_width(), 7)})
+    colours = {tuple(data[y * stride + x * n:y * stride + x * n + 3])
+               for y in range(0, pix.get_height(), 7) for x in range(0, pix.get_width(), 7)}
+    # The resize frame around the page shows the window's own background colour.
+    frame = tuple(data[(pix.get_height() // 2) * stride:(pix.get_height() // 2) * stride + 3])
+    return len(colours), frame
 
 
 class CountingServer(http.server.BaseHTTPRequestHandler):
@@ -217,8 +221,9 @@ def main():
         check("get_settings through invoke", settings.get("autoUpdate") is False and "theme" in settings, r)
 
         windows = main_windows()
-        colours = window_screenshot(windows[0][0], screenshot) if windows else 0
+        colours, frame = window_screenshot(windows[0][0], screenshot) if windows else (0, None)
         check("screenshot of the window shows the page", colours > 8, f"{colours} colours")
+        check("the dark theme's window background", frame == (15, 18, 22), frame)
 
         check("one undecorated 1180x740 window", len(windows) == 1 and windows[0][1] == "1180x740", windows)
 
@@ -278,6 +283,24 @@ def main():
         windows = main_windows()
         check("a second launch exits 0 and opens no second window",
               second.returncode == 0 and len(windows) == 1, (second.returncode, windows, second.stderr[-300:]))
+        # The light theme, read at start, gives the window the light background.
+        try:
+            web.call("DELETE", web.s(""), timeout=30)
+        except RuntimeError:
+            pass  # the driver closes the window first and may then find none to answer from
+        web.session = None
+        for _ in range(50):  # until the first program has ended
+            if not main_windows():
+                break
+            time.sleep(0.2)
+        time.sleep(0.5)
+        with open(os.path.join(env["ORVB_HOME"], "settings.json"), "w") as f:
+            json.dump({"autoUpdate": False, "reports": "off", "firstRunDone": True, "theme": "light"}, f)
+        web.start(binary)
+        web.wait_for_page()
+        windows = main_windows()
+        _, frame = window_screenshot(windows[0][0], None) if len(windows) == 1 else (0, None)
+        check("the light theme's window background", frame == (246, 248, 251), (windows, frame))
     except Exception as e:  # a broken step fails the run, with what we know
         check("the run completes", False, repr(e))
     finally:
