@@ -278,11 +278,27 @@ def main():
         check("navigation to another origin is refused",
               after == before and CountingServer.hits == 0 and opened, (before, after, CountingServer.hits))
 
+        main = {"label": "main"}
+        web.invoke("plugin:window|toggle_maximize", main)
+        time.sleep(1.0)
+        maximized = web.invoke("plugin:window|is_maximized", main)
+        web.invoke("plugin:window|toggle_maximize", main)
+        time.sleep(1.0)
+        restored = web.invoke("plugin:window|is_maximized", main)
+        windows = main_windows()
+        check("toggle_maximize maximizes, and restores the previous size",
+              maximized.get("ok") == "true" and restored.get("ok") == "false" and windows
+              and windows[0][1] == "1180x740", (maximized, restored, windows))
+
+        web.invoke("plugin:window|minimize", main)
+        time.sleep(1.0)
+        minimized = main_windows()
         second = subprocess.run([binary], env=env, capture_output=True, timeout=60)
         time.sleep(1.0)
         windows = main_windows()
-        check("a second launch exits 0 and opens no second window",
-              second.returncode == 0 and len(windows) == 1, (second.returncode, windows, second.stderr[-300:]))
+        check("a second launch exits 0, opens no second window and brings the minimized one back",
+              minimized == [] and second.returncode == 0 and len(windows) == 1,
+              (minimized, second.returncode, windows, second.stderr[-300:]))
         # The light theme, read at start, gives the window the light background.
         try:
             web.call("DELETE", web.s(""), timeout=30)
