@@ -108,6 +108,22 @@ TEST_F(PacksCommands, CheckInstallListAndUninstallAPickedPackage) {
   EXPECT_TRUE(pending_reports(game).empty());
 }
 
+// `managed` is the source of the first ledger row with the pack's location and
+// folder; rows of other places do not count.
+TEST_F(PacksCommands, ManagedIsTheFirstMatchingLedgerRow) {
+  auto row = [](std::string location, std::string folder, std::string source) {
+    return bedrock::LedgerEntry{"pack", "Hand Pack", fixture::kHandUuid, "1.0.0", std::move(location),
+                                std::move(folder), std::move(source), "", "20250101-000000"};
+  };
+  ASSERT_TRUE(bedrock::write_ledger(game.home() / "installed.json",
+                                    {row("behavior_packs", "hand", "file:other.mcpack"),
+                                     row("resource_packs", "hand", "hub:first"),
+                                     row("resource_packs", "hand", "hub:second")}));
+  FixtureApp app;
+  EXPECT_EQ(pack_rows(ok_json(app.call("list_packs"))),
+            (std::vector<std::string>{"resource_packs/hand=hub:first"}));
+}
+
 TEST_F(PacksCommands, PreviewChannelInstallsIntoThePreviewData) {
   game.write_settings("preview");
   FixtureApp app;

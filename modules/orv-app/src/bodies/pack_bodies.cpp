@@ -1,6 +1,8 @@
 #include "bodies/pack_bodies.h"
 
+#include <map>
 #include <shared_mutex>
+#include <utility>
 
 #include "bodies/game_places.h"
 #include "orv/bedrock/archive.h"
@@ -61,11 +63,17 @@ Result<std::vector<bedrock::PackRow>> list_packs_blocking(const AppState& state)
   auto data = require_data_dir(detection, state.settings_preview());
   if (!data) return fail(std::move(data.error()));
   const auto ledger = bedrock::read_ledger(state.data_dir / "installed.json");
+  // The rule of `ledger_source_for` (exact location and folder, the first row
+  // wins) as one index, so a long ledger is not walked once per pack.
+  std::map<std::pair<std::string_view, std::string_view>, const std::string*> sources;
+  for (const auto& row : ledger) sources.try_emplace({row.location, row.folder}, &row.source);
   auto packs = bedrock::scan_installed_packs(*data);
   std::vector<bedrock::PackRow> rows;
   rows.reserve(packs.size());
   for (auto& pack : packs) {
-    auto managed = bedrock::ledger_source_for(ledger, pack.location, pack.folder);
+    std::optional<std::string> managed;
+    if (auto it = sources.find({pack.location, pack.folder}); it != sources.end())
+      managed = *it->second;
     rows.push_back(bedrock::PackRow{std::move(pack), std::move(managed)});
   }
   return rows;
