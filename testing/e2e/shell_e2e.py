@@ -96,6 +96,16 @@ class WebDriver:
         return False
 
 
+def wait_until(probe, done, seconds=10):
+    """The first value of `probe` that `done` accepts, or its last value after `seconds`."""
+    end = time.time() + seconds
+    while True:
+        value = probe()
+        if done(value) or time.time() > end:
+            return value
+        time.sleep(0.2)
+
+
 def main_windows():
     """The viewable top-level X windows titled with the product name, with their sizes
     (GTK's hidden client-leader window carries the name too, but is never mapped;
@@ -221,7 +231,12 @@ def main():
         check("get_settings through invoke", settings.get("autoUpdate") is False and "theme" in settings, r)
 
         windows = main_windows()
-        colours, frame = window_screenshot(windows[0][0], screenshot) if windows else (0, None)
+        colours, frame = 0, None
+        for _ in range(50):  # the page paints a moment after its document is complete
+            colours, frame = window_screenshot(windows[0][0], screenshot) if windows else (0, None)
+            if colours > 8:
+                break
+            time.sleep(0.2)
         check("screenshot of the window shows the page", colours > 8, f"{colours} colours")
         check("the dark theme's window background", frame == (15, 18, 22), frame)
 
@@ -280,21 +295,19 @@ def main():
 
         main = {"label": "main"}
         web.invoke("plugin:window|toggle_maximize", main)
-        time.sleep(1.0)
-        maximized = web.invoke("plugin:window|is_maximized", main)
+        maximized = wait_until(lambda: web.invoke("plugin:window|is_maximized", main), lambda r: r.get("ok") == "true")
         web.invoke("plugin:window|toggle_maximize", main)
-        time.sleep(1.0)
-        restored = web.invoke("plugin:window|is_maximized", main)
-        windows = main_windows()
+        restored = wait_until(lambda: web.invoke("plugin:window|is_maximized", main), lambda r: r.get("ok") == "false")
+        windows = wait_until(main_windows, lambda w: w and w[0][1] == "1180x740")
         check("toggle_maximize maximizes, and restores the previous size",
               maximized.get("ok") == "true" and restored.get("ok") == "false" and windows
               and windows[0][1] == "1180x740", (maximized, restored, windows))
 
         web.invoke("plugin:window|minimize", main)
-        time.sleep(1.0)
-        minimized = main_windows()
+        minimized = wait_until(main_windows, lambda w: w == [])
         second = subprocess.run([binary], env=env, capture_output=True, timeout=60)
-        time.sleep(1.0)
+        windows = wait_until(main_windows, lambda w: len(w) == 1)
+        time.sleep(1.0)  # and no second window turns up later
         windows = main_windows()
         check("a second launch exits 0, opens no second window and brings the minimized one back",
               minimized == [] and second.returncode == 0 and len(windows) == 1,
