@@ -8,7 +8,10 @@ namespace orv::app {
 namespace {
 
 asio::awaitable<Answer> server_ping(TaskCall call) {
-  auto result = co_await ping_server(call.args.text("host"), call.args.u16("port"));
+  std::string host = call.args.text("host");
+  const std::uint16_t port = call.args.u16("port");
+  HostResolver resolver = system_resolve;
+  auto result = co_await ping_server(std::move(host), port, std::move(resolver), PingLimits{});
   co_return answer_result(result);
 }
 

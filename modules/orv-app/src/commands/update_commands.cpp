@@ -1,4 +1,6 @@
-// The self-update commands and the update check at start-up.
+// The self-update commands and the update check at start-up. Blocking jobs
+// are named locals before the co_await: GCC 12 destroys a lambda temporary
+// inside a co_await expression twice.
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -19,12 +21,14 @@ asio::awaitable<void> exit_after_installer(Host* host) {
 }
 
 asio::awaitable<Answer> check_app_update_command(TaskCall call) {
-  auto status = co_await call.blocking([state = call.state] { return check_app_update(*state); });
+  auto job = [state = call.state] { return check_app_update(*state); };
+  auto status = co_await call.blocking(std::move(job));
   co_return answer_result(status);
 }
 
 asio::awaitable<Answer> install_app_update_command(TaskCall call) {
-  auto installed = co_await call.blocking([state = call.state] { return install_app_update(*state); });
+  auto job = [state = call.state] { return install_app_update(*state); };
+  auto installed = co_await call.blocking(std::move(job));
   if (installed) call.runtime->spawn(exit_after_installer(call.host));
   co_return answer_result(installed);
 }
@@ -41,7 +45,8 @@ asio::awaitable<void> update_check_task(CommandContext context) {
   asio::steady_timer timer(co_await asio::this_coro::executor, update_delay(context.state->platform()));
   std::error_code ignored;
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  auto status = co_await context.runtime->blocking([state = context.state] { return check_app_update(*state); });
+  auto job = [state = context.state] { return check_app_update(*state); };
+  auto status = co_await context.runtime->blocking(std::move(job));
   if (status) context.host->emit(kUpdateEvent, json::write_compact(*status));
 }
 

@@ -171,10 +171,10 @@ std::string endpoint_text(const udp::endpoint& endpoint) {
 
 asio::awaitable<Result<bedrock::ServerPing>> ping_server(std::string host, std::uint16_t port,
                                                          HostResolver resolver, PingLimits limits) {
-  auto executor = co_await asio::this_coro::executor;
-  co_return co_await asio::co_spawn(asio::make_strand(executor),
-                                    exchange(std::move(host), port, std::move(resolver), limits),
-                                    asio::use_awaitable);
+  // Named, not temporaries of the co_await expression (see the command files).
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto work = exchange(std::move(host), port, std::move(resolver), limits);
+  co_return co_await asio::co_spawn(strand, std::move(work), asio::use_awaitable);
 }
 
 }  // namespace orv::app
