@@ -18,8 +18,8 @@ namespace orv::shell {
 
 inline constexpr std::string_view kProductName = "orvanta Bedrock";
 inline constexpr std::string_view kVersion = "0.2.0";
-// Reverse-domain identifier: names the single-instance guard and the program class.
-inline constexpr std::string_view kAppIdentifier = "app.orvanta.bedrock";
+// Reverse-domain identifier formed from the maker's domain.
+inline constexpr std::string_view kAppIdentifier = "net.orvanta.bedrock";
 inline constexpr std::string_view kExecutableName = "orvanta-bedrock";
 inline constexpr std::string_view kMainWindowLabel = "main";
 
