@@ -1,0 +1,58 @@
+// orvb-headless: the real back end without a window, for tests.
+//
+// Reads one call per line from standard input, {"id":N,"cmd":"name","args":{...}},
+// and prints one line per answer, event and recorded system action:
+//   {"id":N,"ok":<result>}   {"id":N,"err":<error record or plain text>}
+//   {"event":"<name>","payload":<json>}   {"shell":"<op>",...}
+// At the end of input it waits for the running tasks, then exits 0. The
+// environment is read as the program reads it (ORVB_HOME, ORVB_BEDROCK_DATA,
+// ORVB_FIXTURE_PACKAGES, ...).
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "orv/app/app.h"
+#include "recording.h"
+
+namespace {
+
+using orv::app::Answer;
+
+std::string answer_line(const nlohmann::json& id, const Answer& answer) {
+  const std::string head = "{\"id\":" + id.dump() + ",";
+  switch (answer.kind) {
+    case Answer::Kind::Ok: return head + "\"ok\":" + answer.text + "}";
+    case Answer::Kind::Error: return head + "\"err\":" + answer.text + "}";
+    case Answer::Kind::Plain:
+      return head + "\"err\":" + nlohmann::json(answer.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+             "}";
+  }
+  return head + "\"err\":null}";
+}
+
+}  // namespace
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  orv::headless::LineOut out;
+  orv::headless::RecordingPlatform platform(out);
+  orv::headless::RecordingHost host(out);
+  auto app = orv::app::App::create(platform, host);
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto request = nlohmann::json::parse(line, nullptr, false);
+    nlohmann::json id = request.is_object() && request.contains("id") ? request["id"] : nlohmann::json(nullptr);
+    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+      out.write(answer_line(id, orv::app::plain_answer("not a call: expected {\"id\":N,\"cmd\":\"name\",\"args\":{...}}")));
+      continue;
+    }
+    const std::string args = request.contains("args") ? request["args"].dump() : "{}";
+    app->dispatch(request["cmd"].get<std::string>(), args,
+                  orv::app::Responder([&out, id](Answer answer) { out.write(answer_line(id, answer)); }));
+  }
+  app->wait_idle();
+  app.reset();
+  return 0;
+}

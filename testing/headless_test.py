@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""End-to-end test of the back end through orvb-headless over JSON lines.
+
+    python3 testing/headless_test.py PATH/TO/orvb-headless
+Runs the driver on a fixture game in a temporary folder, sends calls on its
+standard input and checks every answer, event and recorded system action.
+Nothing leaves the machine: the catalogue, report and update addresses point
+at a closed loopback port. Exit 1 on a failure.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+PACKAGES = [{
+    "Name": "Microsoft.MinecraftUWP", "PackageFamilyName": "Microsoft.MinecraftUWP_8wekyb3d8bbwe",
+    "PackageFullName": "Microsoft.MinecraftUWP_1.21.4402.0_x64__8wekyb3d8bbwe", "Version": "1.21.4402.0",
+    "InstallLocation": "C:\\Games\\UWP", "SignatureKind": "Store", "IsDevelopmentMode": False}]
+
+DEFAULTS = {"theme": "dark", "language": "auto", "firstRunDone": False, "channel": "release",
+            "lowSpec": False, "reports": "ask", "autoUpdate": True}
+
+
+def run(driver, env, calls):
+    """Sends the calls, closes the input and returns (exit code, answers by id, other lines in order)."""
+    text = "".join((c if isinstance(c, str) else json.dumps(c)) + "\n" for c in calls)
+    done = subprocess.run([driver], input=text, capture_output=True, text=True, env=env, timeout=90)
+    answers, others = {}, []
+    for line in done.stdout.splitlines():
+        record = json.loads(line)  # every line is one JSON value
+        if "id" in record:
+            assert record["id"] not in answers or record["id"] is None, f"answered twice: {line}"
+            answers[record["id"]] = record
+        else:
+            others.append(record)
+    return done.returncode, answers, others, done.stderr
+
+
+def main():
+    driver = sys.argv[1]
+    failures = []
+
+    def check(name, got, want):
+        if got != want:
+            failures.append(name)
+            print(f"FAIL {name}\n  got:  {got!r}\n  want: {want!r}")
+        else:
+            print(f"ok   {name}")
+
+    with tempfile.TemporaryDirectory(prefix="orvb-headless-") as tmp:
+        home = os.path.join(tmp, "home")
+        data = os.path.join(tmp, "data")
+        shared = os.path.join(data, "Users", "Shared", "games", "com.mojang")
+        os.makedirs(shared)
+        os.makedirs(os.path.join(data, "Users", "Alice", "games", "com.mojang", "minecraftWorlds", "w1"))
+        with open(os.path.join(tmp, "packages.json"), "w") as f:
+            json.dump(PACKAGES, f)
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("ORVB_", "ORV_"))}
+        env.update({
+            "ORVB_HOME": home,
+            "ORVB_BEDROCK_DATA": data,
+            "ORVB_BEDROCK_DATA_PREVIEW": "",  # empty counts as unset
+            "ORVB_FIXTURE_PACKAGES": os.path.join(tmp, "packages.json"),
+            "ORV_HUB_URL": "http://127.0.0.1:9/hub/v1",
+            "ORVB_REPORT_URL": "http://127.0.0.1:9",
+            "ORVB_UPDATE_ENDPOINT": "http://127.0.0.1:9/latest.json",
+            "ORVB_TEST_PICK_FILE": os.path.join(tmp, "picked.mcpack"),
+        })
+
+        code, answers, others, stderr = run(driver, env, [
+            {"id": 1, "cmd": "app_info"},
+            {"id": 2, "cmd": "get_settings", "args": {}},
+            {"id": 3, "cmd": "set_settings", "args": {"patch": {"theme": "light", "channel": "Preview"}}},
+            {"id": 4, "cmd": "Detect", "args": {"force": False}},
+            {"id": 5, "cmd": "detect", "args": {}},
+            {"id": 6, "cmd": "server_join", "args": {"host": "play.example.net", "port": 65536}},
+            {"id": 7, "cmd": "server_join", "args": {"host": "play.example.net", "port": 19132, "x": 1}},
+            {"id": 8, "cmd": "open_orm", "args": {"url": "https://orvanta.net/p/1"}},
+            {"id": 9, "cmd": "open_orm", "args": {"url": "https://orvanta.net.evil.example/"}},
+            {"id": 10, "cmd": "open_game", "args": {"channel": None}},
+            {"id": 11, "cmd": "open_folder", "args": {"kind": "worlds"}},
+            {"id": 12, "cmd": "detect", "args": {"force": True}},
+            {"id": 13, "cmd": "last_app_update"},
+            {"id": 14, "cmd": "pick_package"},
+            "this is not a call",
+        ])
+        check("exits 0 at the end of input", code, 0)
+        if code != 0:
+            print(stderr)
+        check("app_info", answers[1], {"id": 1, "ok": {"productName": "orvanta Bedrock", "version": "0.2.0",
+                                                           "dataDir": home}})
+        check("get_settings", answers[2], {"id": 2, "ok": DEFAULTS})
+        check("set_settings normalises", answers[3], {"id": 3, "ok": dict(DEFAULTS, theme="light")})
+        with open(os.path.join(home, "settings.json")) as f:
+            check("settings.json written pretty", f.read(), json.dumps(dict(DEFAULTS, theme="light"), indent=2))
+        check("unknown name is plain text", answers[4], {"id": 4, "err": "command Detect not found"})
+        check("missing flag is plain text", answers[5],
+              {"id": 5, "err": "invalid args `force` for command `detect`: command detect missing required key force"})
+        check("port out of range", answers[6],
+              {"id": 6, "err": "invalid args `port` for command `server_join`: invalid value: integer `65536`, expected u16"})
+        check("server_join", answers[7], {"id": 7, "ok": None})
+        check("open_orm", answers[8], {"id": 8, "ok": None})
+        check("open_orm refused", answers[9], {"id": 9, "err": {
+            "code": "unsupported", "message": "only pages of orvanta.net can be opened here",
+            "context": {"reason": "notorm"}}})
+        check("open_game", answers[10], {"id": 10, "ok": None})
+        check("open_folder", answers[11], {"id": 11, "ok": None})
+        detect = answers[12].get("ok") or {}
+        check("detect is a task answered with the record", list(detect), ["detection", "places", "gameRunning", "channel"])
+        check("detect places", detect.get("places"), {"packsRoot": shared, "worldsDir": os.path.join(
+            data, "Users", "Alice", "games", "com.mojang", "minecraftWorlds")})
+        check("last_app_update", answers[13], {"id": 13, "ok": None})
+        check("pick_package honours ORVB_TEST_PICK_FILE", answers[14],
+              {"id": 14, "ok": os.path.join(tmp, "picked.mcpack")})
+        check("a line that is not a call", answers[None]["err"].startswith("not a call"), True)
+        worlds = os.path.join(data, "Users", "Alice", "games", "com.mojang", "minecraftWorlds")
+        check("recorded system actions", others, [
+            {"shell": "open", "target": "minecraft://connect/?serverUrl=play.example.net&serverPort=19132",
+             "parameters": None},
+            {"shell": "start", "program": "xdg-open", "args": ["https://orvanta.net/p/1"]},
+            {"shell": "open", "target": "explorer.exe",
+             "parameters": "shell:AppsFolder\\Microsoft.MinecraftUWP_8wekyb3d8bbwe!Game"},
+            {"shell": "open", "target": worlds, "parameters": None},
+        ])
+
+    print(f"{len(failures)} failed" if failures else "all passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
