@@ -22,6 +22,12 @@ function(orv_add_module_tests module_target)
     if(support_sources)
       target_link_libraries(${exe} PRIVATE ${module_target}_test_support)
     endif()
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # A module may list in ORV_LONG_TESTS the test files (names without
+    # extension) whose cases run long under the sanitizers on a busy machine.
+    set(timeout 300)
+    if(name IN_LIST ORV_LONG_TESTS)
+      set(timeout 1200)
+    endif()
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
   endforeach()
 endfunction()

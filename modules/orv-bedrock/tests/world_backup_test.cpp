@@ -212,7 +212,9 @@ TEST(BackupWorld, NamesAndFailures) {
 TEST(BackupWorld, SameSecondReplaces) {
   TempDir tmp;
   auto worlds = tmp / "worlds";
-  make_world(worlds, "w", "Twice");
+  // A small world, so two backups fit in one second even on a busy machine.
+  write_file(worlds / "w" / "level.dat", read_file(kFixtures / "level_full.dat"));
+  write_file(worlds / "w" / "levelname.txt", "Twice");
   // Retried until both backups fall into one second.
   for (int attempt = 0; attempt < 5; ++attempt) {
     fs::remove_all(tmp / "backups");
