@@ -12,6 +12,7 @@
 #include <string>
 
 #include "orv/app/app.h"
+#include "orv/app/recovery.h"
 #include "recording.h"
 
 namespace {
@@ -38,6 +39,9 @@ int main() {
   orv::headless::RecordingPlatform platform(out);
   orv::headless::RecordingHost host(out);
   auto app = orv::app::App::create(platform, host);
+  // As the window's start-up does: finish interrupted profile switches (and
+  // fill the detection cache) before the first call is read.
+  orv::app::recover_switches_at_start(*app->state());
 
   std::string line;
   while (std::getline(std::cin, line)) {
