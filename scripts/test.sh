@@ -33,3 +33,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # window manager), driven through WebKitWebDriver on the loopback.
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 testing/e2e/shell_e2e.py \
   build-test/app/orvanta-bedrock build-test/e2e-screenshot.png
+# The screens end to end: first run, a picked package installed, a catalogue search.
+xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 testing/e2e/screens_e2e.py build-test/app/orvanta-bedrock
