@@ -64,8 +64,8 @@ Read<BedrockHit> read_hit(const Node& n) {
 json::Ordered write_hit(const BedrockHit& hit) {
   json::Ordered out = json::Ordered::object();
   write_hub_item_into(hit.item, out);
-  out.emplace("bedrock", json::write_value(hit.bedrock));
-  out.emplace("compat", hit.compat);
+  append_member(out, "bedrock", json::write_value(hit.bedrock));
+  append_member(out, "compat", hit.compat);
   return out;
 }
 

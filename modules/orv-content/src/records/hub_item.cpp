@@ -89,13 +89,7 @@ json::Read<HubItem> read_hub_item(const std::vector<const Member*>& members, std
 
 json::Ordered write_hub_item(const HubItem& item) { return hub_item_record().write(item); }
 
-void write_hub_item_into(const HubItem& item, json::Ordered& into) {
-  for (const auto& f : hub_item_record().record().fields) {
-    json::Ordered member;
-    f.write(item, member);
-    into.emplace(std::string(f.key), std::move(member));
-  }
-}
+void write_hub_item_into(const HubItem& item, json::Ordered& into) { hub_item_record().write_into(item, into); }
 
 }  // namespace orv::content
 

@@ -20,6 +20,12 @@ using Read = json::Read<V>;
 
 using Member = std::pair<std::string, Node>;
 
+// Adds a member to an object being written whose keys the caller knows to be
+// distinct, without the search for an existing key.
+inline void append_member(json::Ordered& object, std::string_view key, json::Ordered value) {
+  object.get_ref<json::Ordered::object_t&>().emplace_back(std::string(key), std::move(value));
+}
+
 // A field table and the index from key (and any alias) to field position.
 template <class T>
 class KeyedRecord {
@@ -63,7 +69,22 @@ class KeyedRecord {
     return json::read_record(record_, n);
   }
 
-  json::Ordered write(const T& value) const { return json::write_record(record_, value); }
+  // Declaration order, every member present; written straight into the
+  // object's member list, as the keys are known to be distinct.
+  json::Ordered write(const T& value) const {
+    json::Ordered out = json::Ordered::object();
+    write_into(value, out);
+    return out;
+  }
+  void write_into(const T& value, json::Ordered& object) const {
+    auto& members = object.get_ref<json::Ordered::object_t&>();
+    members.reserve(members.size() + record_.fields.size());
+    for (const auto& f : record_.fields) {
+      json::Ordered member;
+      f.write(value, member);
+      append_member(object, f.key, std::move(member));
+    }
+  }
 
  private:
   json::Record<T> record_;
