@@ -1,8 +1,20 @@
-// The about screen (to be built out; for now name, version and disclaimer).
+// The about screen: name, version, disclaimer, what the application does, its
+// licences, and the maker's web site.
 import { useQuery } from "@tanstack/react-query";
+import { api } from "../../api/api";
 import { queries } from "../../api/cache";
-import { BrandIcon } from "../../frame/BrandIcon";
+import { BrandIcon, Icon } from "../../frame";
 import { translate } from "../../i18n";
+
+/** The home page of the maker's web site (the back end opens pages of this domain only). */
+export const MAKER_SITE = "https://orvanta.net/";
+
+const ignore = () => undefined;
+
+// The requirement reads in the main text colour, unlike the other lines (set through the CSSOM).
+const mainColour = (el: HTMLElement | null) => {
+  if (el) el.style.color = "var(--fg)";
+};
 
 export function AboutScreen() {
   const info = useQuery(queries.appInfo);
@@ -18,6 +30,16 @@ export function AboutScreen() {
       <p className="disc-full" data-disclaimer dir="ltr" lang="en">
         {translate("app.disclaimer")}
       </p>
+      <p ref={mainColour} data-requires>
+        <b>{translate("app.requires")}</b>
+      </p>
+      <p className="mt2">{translate("about.what")}</p>
+      <p className="mt2">{translate("about.notGame")}</p>
+      <p className="mt2">{translate("about.licenses")}</p>
+      <button type="button" className="btn" data-about-site onClick={() => api.openorm(MAKER_SITE).catch(ignore)}>
+        <Icon name="external" />
+        {translate("about.site")}
+      </button>
     </section>
   );
 }
