@@ -10,9 +10,10 @@
 // A task body is a coroutine on the runtime's worker pool:
 //
 //   asio::awaitable<Answer> profile_delete(TaskCall call) {
-//     auto done = co_await call.blocking([state = call.state, id = call.args.text("id")] {
+//     auto job = [state = call.state, id = call.args.text("id")] {
 //       return profile_delete_blocking(*state, id);   // Status or Result<T>
-//     });
+//     };
+//     auto done = co_await call.blocking(std::move(job));
 //     co_return answer_result(done);                 // null / record / error record
 //   }
 //   void register_profiles_commands(CommandRegistry& registry) {
@@ -22,7 +23,9 @@
 // Rules for task bodies: never block a worker thread — file work, synchronous
 // HTTP requests and anything else that waits goes through `call.blocking`, as
 // one closure that owns its values (move a clone of `call.state` into it, never
-// a reference to the call). Answer by returning; the frame delivers the answer
+// a reference to the call). Name the closure before the `co_await`: GCC 12
+// destroys a lambda written inside a `co_await` expression twice. Answer by
+// returning; the frame delivers the answer
 // exactly once and turns an escaping exception (allocation failures included)
 // into the kind-Other error record.
 #pragma once
