@@ -11,8 +11,6 @@ Prints one line per check and "N passed, N failed" at the end; exit 1 on a failu
 import http.server
 import json
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 import threading
@@ -21,7 +19,7 @@ import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_e2e import WebDriver, free_port  # noqa: E402
+from e2e_support import Checks, Desktop, app_env  # noqa: E402
 
 PACK_UUID = "5c1f0c2e-7d6b-4c3a-9d1e-0a1b2c3d4e5f"
 MODULE_UUID = "6d2a1b3c-8e7f-4a5b-9c0d-1e2f3a4b5c6d"
@@ -75,23 +73,8 @@ def make_fixture(root, hub_port):
     packages = os.path.join(root, "packages.json")
     with open(packages, "w") as f:
         f.write("[]")  # no game installed: the first run offers to browse
-    env = dict(os.environ)
-    for var in ("ORVB_MULTI_INSTANCE", "ORVB_BEDROCK_DATA_PREVIEW", "LOCALAPPDATA"):
-        env.pop(var, None)
-    env.update({
-        "ORVB_HOME": home,
-        "APPDATA": os.path.join(root, "roaming"),
-        "ORVB_BEDROCK_DATA": data,
-        "ORVB_FIXTURE_PACKAGES": packages,
-        "ORVB_TEST_PICK_FILE": pack,
-        "XDG_DATA_HOME": os.path.join(root, "xdg-data"),
-        "XDG_CACHE_HOME": os.path.join(root, "xdg-cache"),
-        "XDG_CONFIG_HOME": os.path.join(root, "xdg-config"),
-        "ORV_HUB_URL": f"http://127.0.0.1:{hub_port}/hub/v1",
-        "ORVB_UPDATE_ENDPOINT": "http://127.0.0.1:9/latest.json",
-        "ORVB_REPORT_URL": "http://127.0.0.1:9",
-        "LANG": "C.UTF-8",
-    })
+    env = app_env(root, home, os.path.join(root, "roaming"), f"http://127.0.0.1:{hub_port}/hub/v1",
+                  ORVB_BEDROCK_DATA=data, ORVB_FIXTURE_PACKAGES=packages, ORVB_TEST_PICK_FILE=pack)
     return env, home, mojang
 
 
@@ -128,22 +111,14 @@ def main():
         print(__doc__)
         return 2
     binary = os.path.abspath(sys.argv[1])
-    results = []
-
-    def check(name, ok, detail=""):
-        results.append(bool(ok))
-        print(f"{'PASS' if ok else 'FAIL'}: {name}" + (f" — {detail}" if detail and not ok else ""), flush=True)
+    check = Checks()
 
     hub = http.server.HTTPServer(("127.0.0.1", 0), Catalogue)
     threading.Thread(target=hub.serve_forever, daemon=True).start()
     root = tempfile.mkdtemp(prefix="orvb-e2e-screens-")
     env, home, mojang = make_fixture(root, hub.server_port)
-    wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    port = free_port()
-    driver_log = open(os.path.join(root, "webdriver.log"), "w")
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
-                                   env=env, stdout=driver_log, stderr=subprocess.STDOUT)
-    web = WebDriver(port)
+    desktop = Desktop(root, env)
+    web = desktop.web
     try:
         web.wait_ready()
         web.start(binary)
@@ -186,27 +161,11 @@ def main():
     except Exception as e:  # a broken step fails the run, with what we know
         check("the run completes", False, repr(e))
     finally:
-        try:
-            if web.session:
-                web.call("DELETE", web.s(""), timeout=20)
-        except Exception:
-            pass
+        desktop.close_session()
         hub.shutdown()
-        for proc in (driver_proc, wm):
-            proc.terminate()
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-        driver_log.close()
-        if not all(results):
-            with open(os.path.join(root, "webdriver.log")) as f:
-                print("--- WebKitWebDriver log (tail) ---\n" + f.read()[-3000:])
-        shutil.rmtree(root, ignore_errors=True)
+        desktop.close(show_log=not all(check.results))
 
-    passed = sum(results)
-    print(f"{passed} passed, {len(results) - passed} failed")
-    return 0 if results and all(results) else 1
+    return check.summary()
 
 
 if __name__ == "__main__":

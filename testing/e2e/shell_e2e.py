@@ -10,90 +10,18 @@ import http.server
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import urllib.error
-import urllib.request
+
+sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
+from e2e_support import Checks, Desktop, app_env  # noqa: E402
 
 PRODUCT = "orvanta Bedrock"
 HERE = os.path.dirname(os.path.abspath(__file__))
 ICON = os.path.join(HERE, "..", "..", "app", "resources", "orvanta-bedrock.png")
-OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))  # loopback only, never a proxy
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class WebDriver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def call(self, method, path, body=None, timeout=60):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with OPENER.open(req, timeout=timeout) as resp:
-                return json.loads(resp.read() or b"{}").get("value")
-        except urllib.error.HTTPError as e:
-            raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:500]!r}") from None
-
-    def wait_ready(self, deadline=20):
-        end = time.time() + deadline
-        while time.time() < end:
-            try:
-                self.call("GET", "/status", timeout=2)
-                return
-            except (OSError, RuntimeError):
-                time.sleep(0.2)
-        raise RuntimeError("WebKitWebDriver did not start")
-
-    def start(self, binary):
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": binary, "args": ["--automation"]}}}}
-        self.session = self.call("POST", "/session", caps, timeout=90)["sessionId"]
-
-    def s(self, path):
-        return f"/session/{self.session}{path}"
-
-    def run_async(self, script, *args, timeout=30):
-        return self.call("POST", self.s("/execute/async"), {"script": script, "args": list(args)}, timeout=timeout)
-
-    def run(self, script, *args):
-        return self.call("POST", self.s("/execute/sync"), {"script": script, "args": list(args)})
-
-    def invoke(self, cmd, args=None):
-        """The page's bridge call; {"ok": text} or {"err": rejection value}."""
-        return self.run_async(
-            "const done = arguments[arguments.length - 1];"
-            "window.__ORVB__.invoke(arguments[0], arguments[1]).then("
-            "  (t) => done({ ok: t }), (e) => done({ err: e === undefined ? null : e }));",
-            cmd, args or {})
-
-    def url(self):
-        return self.call("GET", self.s("/url"))
-
-    def navigate(self, url):
-        return self.call("POST", self.s("/url"), {"url": url})
-
-    def wait_for_page(self, deadline=20):
-        end = time.time() + deadline
-        while time.time() < end:
-            try:
-                if self.run("return document.readyState === 'complete' && !!window.__ORVB__"):
-                    return True
-            except RuntimeError:
-                pass
-            time.sleep(0.2)
-        return False
 
 
 def wait_until(probe, done, seconds=10):
@@ -176,22 +104,8 @@ def make_fixture(root):
     # No traffic beyond the loopback: no update check, no report sending.
     with open(os.path.join(home, "settings.json"), "w") as f:
         json.dump({"autoUpdate": False, "reports": "off", "firstRunDone": True}, f)
-    env = dict(os.environ)
-    for var in ("ORVB_MULTI_INSTANCE", "ORVB_BEDROCK_DATA", "ORVB_BEDROCK_DATA_PREVIEW", "LOCALAPPDATA"):
-        env.pop(var, None)
-    env.update({
-        "ORVB_HOME": home,
-        "APPDATA": roaming,
-        "XDG_DATA_HOME": os.path.join(root, "xdg-data"),
-        "XDG_CACHE_HOME": os.path.join(root, "xdg-cache"),
-        "XDG_CONFIG_HOME": os.path.join(root, "xdg-config"),
-        "ORV_HUB_URL": "http://127.0.0.1:9",
-        "ORVB_UPDATE_ENDPOINT": "http://127.0.0.1:9/latest.json",
-        "ORVB_REPORT_URL": "http://127.0.0.1:9",
-        "LANG": "C.UTF-8",
-        # Xvfb has no GPU: without compositing WebKit paints in software, as it must here.
-        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-    })
+    # Xvfb has no GPU: without compositing WebKit paints in software, as it must here.
+    env = app_env(root, home, roaming, WEBKIT_DISABLE_COMPOSITING_MODE="1")
     return env, release, roaming
 
 
@@ -201,20 +115,12 @@ def main():
         return 2
     binary = os.path.abspath(sys.argv[1])
     screenshot = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
-    results = []
-
-    def check(name, ok, detail=""):
-        results.append(ok)
-        print(f"{'PASS' if ok else 'FAIL'}: {name}" + (f" — {detail}" if detail and not ok else ""), flush=True)
+    check = Checks()
 
     root = tempfile.mkdtemp(prefix="orvb-e2e-")
     env, release, roaming = make_fixture(root)
-    wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    port = free_port()
-    driver_log = open(os.path.join(root, "webdriver.log"), "w")
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
-                                   env=env, stdout=driver_log, stderr=subprocess.STDOUT)
-    web = WebDriver(port)
+    desktop = Desktop(root, env)
+    web = desktop.web
     server = http.server.HTTPServer(("127.0.0.1", 0), CountingServer)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
@@ -333,27 +239,11 @@ def main():
     except Exception as e:  # a broken step fails the run, with what we know
         check("the run completes", False, repr(e))
     finally:
-        try:
-            if web.session:
-                web.call("DELETE", web.s(""), timeout=20)
-        except Exception:
-            pass
+        desktop.close_session()
         server.shutdown()
-        for proc in (driver_proc, wm):
-            proc.terminate()
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-        driver_log.close()
-        if not all(results):
-            with open(os.path.join(root, "webdriver.log")) as f:
-                print("--- WebKitWebDriver log (tail) ---\n" + f.read()[-3000:])
-        shutil.rmtree(root, ignore_errors=True)
+        desktop.close(show_log=not all(check.results))
 
-    passed = sum(results)
-    print(f"{passed} passed, {len(results) - passed} failed")
-    return 0 if results and all(results) else 1
+    return check.summary()
 
 
 if __name__ == "__main__":
