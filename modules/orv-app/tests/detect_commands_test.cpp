@@ -12,12 +12,7 @@
 namespace orv::app {
 namespace {
 
-using fixture::FixtureApp;
-using fixture::FixtureGame;
-using fixture::ok_json;
-using json = nlohmann::ordered_json;
-namespace fs = std::filesystem;
-using bedrock::Channel;
+using namespace fixture;
 
 std::vector<std::string> users(const json& root) {
   std::vector<std::string> out;

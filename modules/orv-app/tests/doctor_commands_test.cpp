@@ -10,12 +10,7 @@
 namespace orv::app {
 namespace {
 
-using fixture::FixtureApp;
-using fixture::FixtureGame;
-using fixture::ok_json;
-using json = nlohmann::ordered_json;
-namespace fs = std::filesystem;
-using bedrock::Channel;
+using namespace fixture;
 
 constexpr const char* kMissing = "d1b2c3d4-0000-4000-8000-000000000004";
 

@@ -19,13 +19,7 @@
 namespace orv::app {
 namespace {
 
-using fixture::error_json;
-using fixture::FixtureApp;
-using fixture::FixtureGame;
-using fixture::ok_json;
-using json = nlohmann::ordered_json;
-namespace fs = std::filesystem;
-using bedrock::Channel;
+using namespace fixture;
 
 std::vector<std::string> keys(const json& object) {
   std::vector<std::string> out;

@@ -12,13 +12,7 @@
 namespace orv::app {
 namespace {
 
-using fixture::error_json;
-using fixture::FixtureApp;
-using fixture::FixtureGame;
-using fixture::ok_json;
-using json = nlohmann::ordered_json;
-namespace fs = std::filesystem;
-using bedrock::Channel;
+using namespace fixture;
 
 // "id:active:packs:worlds" per profile row.
 std::vector<std::string> rows(const json& list) {

@@ -12,13 +12,7 @@
 namespace orv::app {
 namespace {
 
-using fixture::error_json;
-using fixture::FixtureApp;
-using fixture::FixtureGame;
-using fixture::ok_json;
-using json = nlohmann::ordered_json;
-namespace fs = std::filesystem;
-using bedrock::Channel;
+using namespace fixture;
 
 std::vector<std::string> ids(const json& worlds) {
   std::vector<std::string> out;

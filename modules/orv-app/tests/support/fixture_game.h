@@ -25,8 +25,10 @@
 
 namespace orv::app::fixture {
 
+// The command tests take these names with `using namespace fixture;`.
 namespace fs = std::filesystem;
 using bedrock::Channel;
+using json = nlohmann::ordered_json;
 
 // The machine as the tests want it: no roaming folders of its own (so only
 // the ORVB_ overrides name data roots), a game process only while the test
