@@ -159,3 +159,18 @@ class Desktop:
             with open(os.path.join(self.root, "webdriver.log")) as f:
                 print("--- WebKitWebDriver log (tail) ---\n" + f.read()[-3000:])
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def run(check, desktop, steps, servers=()):
+    """Runs `steps` (a step that raises fails the run, with what we know), then
+    closes the session, the `servers` and the desktop; gives the exit code."""
+    try:
+        steps()
+    except Exception as e:
+        check("the run completes", False, repr(e))
+    finally:
+        desktop.close_session()
+        for server in servers:
+            server.shutdown()
+        desktop.close(show_log=not all(check.results))
+    return check.summary()

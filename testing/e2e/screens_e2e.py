@@ -19,7 +19,7 @@ import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import Checks, Desktop, app_env  # noqa: E402
+from e2e_support import Checks, Desktop, app_env, run  # noqa: E402
 
 PACK_UUID = "5c1f0c2e-7d6b-4c3a-9d1e-0a1b2c3d4e5f"
 MODULE_UUID = "6d2a1b3c-8e7f-4a5b-9c0d-1e2f3a4b5c6d"
@@ -119,7 +119,8 @@ def main():
     env, home, mojang = make_fixture(root, hub.server_port)
     desktop = Desktop(root, env)
     web = desktop.web
-    try:
+
+    def steps():
         web.wait_ready()
         web.start(binary)
         check("the window loads the page", web.wait_for_page())
@@ -158,14 +159,8 @@ def main():
                             "document.querySelector('[data-toast=\"ok\"]')?.innerText.includes('Installed 1 item(s)')"))
         installed = os.listdir(os.path.join(mojang, "resource_packs"))
         check("the pack is in the game's resource packs", len(installed) == 1, installed)
-    except Exception as e:  # a broken step fails the run, with what we know
-        check("the run completes", False, repr(e))
-    finally:
-        desktop.close_session()
-        hub.shutdown()
-        desktop.close(show_log=not all(check.results))
 
-    return check.summary()
+    return run(check, desktop, steps, servers=(hub,))
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ import threading
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
-from e2e_support import Checks, Desktop, app_env  # noqa: E402
+from e2e_support import Checks, Desktop, app_env, run  # noqa: E402
 
 PRODUCT = "orvanta Bedrock"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -123,7 +123,8 @@ def main():
     web = desktop.web
     server = http.server.HTTPServer(("127.0.0.1", 0), CountingServer)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    try:
+
+    def steps():
         web.wait_ready()
         web.start(binary)
         check("the window loads the embedded page", web.wait_for_page() and web.url().startswith("orvb://app/"),
@@ -236,14 +237,8 @@ def main():
         windows = main_windows()
         _, frame = window_screenshot(windows[0][0], None) if len(windows) == 1 else (0, None)
         check("the light theme's window background", frame == (246, 248, 251), (windows, frame))
-    except Exception as e:  # a broken step fails the run, with what we know
-        check("the run completes", False, repr(e))
-    finally:
-        desktop.close_session()
-        server.shutdown()
-        desktop.close(show_log=not all(check.results))
 
-    return check.summary()
+    return run(check, desktop, steps, servers=(server,))
 
 
 if __name__ == "__main__":
