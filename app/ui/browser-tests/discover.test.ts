@@ -373,7 +373,7 @@ describe("thumbnails", () => {
 
   it.each([
     { name: "normal mode", lowSpec: false, requested: ["https://cdn.example.test/broken.png", "https://cdn.example.test/t1.png"], images: ["t1"] },
-    { name: "low-spec mode", lowSpec: true, requested: [], images: [] },
+    { name: "low-end mode", lowSpec: true, requested: [], images: [] },
   ])("$name: only https thumbnails, lazily and without a referrer", async ({ lowSpec, requested, images }) => {
     const seen: Array<{ url: string; referer?: string }> = [];
     await openDiscover(

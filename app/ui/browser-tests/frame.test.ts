@@ -22,7 +22,7 @@ describe("frame", () => {
   it.each([
     { name: "dark", settings: { theme: "dark" }, bg: "rgb(15, 18, 22)", lowspec: "0" },
     { name: "light", settings: { theme: "light" }, bg: "rgb(246, 248, 251)", lowspec: "0" },
-    { name: "low-spec", settings: { theme: "dark", lowSpec: true }, bg: "rgb(15, 18, 22)", lowspec: "1" },
+    { name: "low-end", settings: { theme: "dark", lowSpec: true }, bg: "rgb(15, 18, 22)", lowspec: "1" },
   ])("renders title bar, rail and bottom bar in $name", async ({ name, settings, bg, lowspec }) => {
     await withPage({ settings }, {}, async (s) => {
       await frameShown(s);
@@ -34,7 +34,7 @@ describe("frame", () => {
       expect(await p.evaluate(() => document.documentElement.dataset.lowspec)).toBe(lowspec);
       expect(await p.title()).toBe("orvanta Bedrock");
       await p.screenshot({ path: `browser-tests/out/frame-${name}.png` });
-      // Dialogs lose their shadow in low-spec mode only.
+      // Dialogs lose their shadow in low-end mode only.
       await p.click("[data-report-open]");
       const shadow = await p.locator(".dlg").evaluate((el) => getComputedStyle(el).boxShadow);
       expect(shadow === "none").toBe(lowspec === "1");
@@ -307,7 +307,7 @@ describe("styles", () => {
 
   it.each([
     { name: "normal", settings: {}, reducedMotion: "no-preference" as const, want: ["spin", "0.8s"] },
-    { name: "low-spec", settings: { lowSpec: true }, reducedMotion: "no-preference" as const, want: ["spin", "0s"] },
+    { name: "low-end", settings: { lowSpec: true }, reducedMotion: "no-preference" as const, want: ["spin", "0s"] },
     { name: "reduced motion", settings: {}, reducedMotion: "reduce" as const, want: ["none", "0s"] },
   ])("the spinner turns only when motion is allowed ($name)", async ({ settings, reducedMotion, want }) => {
     await withPage({ settings }, { reducedMotion }, async (s) => {

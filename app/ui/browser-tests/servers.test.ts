@@ -157,7 +157,7 @@ describe("server rows", () => {
     );
   });
 
-  it("loads the https pictures lazily without a referrer, also in low-spec mode", async () => {
+  it("loads the https pictures lazily without a referrer, also in low-end mode", async () => {
     const rows = [server(1, { thumb: "https://img.orvanta.net/s1.png" }), server(2, { thumb: "http://img.orvanta.net/s2.png" })];
     await withScreen(
       h,

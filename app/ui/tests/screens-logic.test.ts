@@ -131,7 +131,7 @@ describe("catalogue card rules", () => {
     { thumb: "orvb-file://localhost/C%3A%2Fx.png", low: false, url: null },
     { thumb: "data:image/png;base64,AAAA", low: false, url: null },
     { thumb: null, low: false, url: null },
-  ])("thumbnail $thumb (low-spec $low)", ({ thumb, low, url }) => expect(thumbnailUrl(thumb, low)).toBe(url));
+  ])("thumbnail $thumb (low-end $low)", ({ thumb, low, url }) => expect(thumbnailUrl(thumb, low)).toBe(url));
 });
 
 describe("first run and profile names", () => {

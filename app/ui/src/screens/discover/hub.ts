@@ -51,7 +51,7 @@ export function pageAddress(item: Pick<HubItem, "source_url" | "url">): string {
   return item.source_url ? item.source_url : item.url;
 }
 
-/** The thumbnail to request, if any: only an https address, never in low-spec mode. */
+/** The thumbnail to request, if any: only an https address, never in low-end mode. */
 export function thumbnailUrl(thumb: string | null | undefined, lowSpec: boolean): string | null {
   if (lowSpec || !thumb) return null;
   return /^https:\/\//i.test(thumb) ? thumb : null;
