@@ -1,0 +1,36 @@
+// Keys whose text a language keeps identical to English because the word or
+// text is the same in that language (a brand, a placeholder-only text, a loan
+// word the language uses as is). Reviewed per language: add a key here only
+// with that reason.
+export const sameAsEnglish: Readonly<Record<string, readonly string[]>> = {
+  vi: [
+  ],
+  es: [
+  ],
+  pt: [
+  ],
+  ru: [
+  ],
+  id: [
+  ],
+  th: [
+  ],
+  zh: [
+  ],
+  ja: [
+  ],
+  ko: [
+  ],
+  fr: [
+  ],
+  de: [
+  ],
+  tr: [
+  ],
+  pl: [
+  ],
+  it: [
+  ],
+  ar: [
+  ],
+};
