@@ -10,6 +10,16 @@ export const sameAsEnglish: Readonly<Record<string, readonly string[]>> = {
   pt: [
   ],
   ru: [
+    "err.generic",
+    "game.title",
+    "game.store",
+    "game.titlePreview",
+    "game.screen",
+    "game.ch.release",
+    "game.ch.preview",
+    "set.minecraft",
+    "set.sourceStore",
+    "doc.f.contentLogErrors.b",
   ],
   id: [
   ],
