@@ -64,7 +64,6 @@ export const sameAsEnglish: Readonly<Record<string, readonly string[]>> = {
   de: [
     "app.beta",
     "act.details",
-    "err.generic",
     "game.title",
     "game.store",
     "game.titlePreview",
@@ -78,7 +77,6 @@ export const sameAsEnglish: Readonly<Record<string, readonly string[]>> = {
     "set.version",
     "set.sourceStore",
     "about.version",
-    "doc.f.contentLogErrors.b",
   ],
   tr: [
   ],
