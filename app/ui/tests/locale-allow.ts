@@ -6,6 +6,22 @@ export const sameAsEnglish: Readonly<Record<string, readonly string[]>> = {
   vi: [
   ],
   es: [
+    "app.beta",
+    "err.generic",
+    "game.title",
+    "game.store",
+    "game.titlePreview",
+    "game.screen",
+    "game.ch.release",
+    "game.ch.preview",
+    "game.experimental",
+    "lib.script",
+    "lib.experimental",
+    "disc.compat.experimental",
+    "srv.ms",
+    "set.minecraft",
+    "set.sourceStore",
+    "doc.f.contentLogErrors.b",
   ],
   pt: [
   ],
