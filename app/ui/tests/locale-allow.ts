@@ -85,6 +85,16 @@ export const sameAsEnglish: Readonly<Record<string, readonly string[]>> = {
     "doc.f.contentLogErrors.b",
   ],
   ko: [
+    "err.generic",
+    "game.title",
+    "game.store",
+    "game.titlePreview",
+    "game.screen",
+    "game.ch.release",
+    "game.ch.preview",
+    "set.minecraft",
+    "set.sourceStore",
+    "doc.f.contentLogErrors.b",
   ],
   fr: [
     "err.generic",
