@@ -4,6 +4,17 @@
 // with that reason.
 export const sameAsEnglish: Readonly<Record<string, readonly string[]>> = {
   vi: [
+    "err.generic",
+    "game.title",
+    "game.store",
+    "game.titlePreview",
+    "game.screen",
+    "game.ch.release",
+    "game.ch.preview",
+    "srv.ms",
+    "set.minecraft",
+    "set.sourceStore",
+    "doc.f.contentLogErrors.b",
   ],
   es: [
     "app.beta",
@@ -140,5 +151,13 @@ export const sameAsEnglish: Readonly<Record<string, readonly string[]>> = {
   it: [
   ],
   ar: [
+    "game.title",
+    "game.store",
+    "game.titlePreview",
+    "game.screen",
+    "game.ch.release",
+    "game.ch.preview",
+    "set.minecraft",
+    "set.sourceStore",
   ],
 };
