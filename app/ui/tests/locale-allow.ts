@@ -83,6 +83,16 @@ export const sameAsEnglish: Readonly<Record<string, readonly string[]>> = {
     "doc.f.contentLogErrors.b",
   ],
   th: [
+    "err.generic",
+    "game.title",
+    "game.store",
+    "game.titlePreview",
+    "game.screen",
+    "game.ch.release",
+    "game.ch.preview",
+    "set.minecraft",
+    "set.sourceStore",
+    "doc.f.contentLogErrors.b",
   ],
   zh: [
     "err.generic",
@@ -162,6 +172,18 @@ export const sameAsEnglish: Readonly<Record<string, readonly string[]>> = {
   pl: [
   ],
   it: [
+    "app.beta",
+    "game.title",
+    "game.store",
+    "game.titlePreview",
+    "game.screen",
+    "game.ch.release",
+    "game.ch.preview",
+    "chk.file",
+    "disc.sub.marketplace",
+    "srv.ms",
+    "set.minecraft",
+    "set.sourceStore",
   ],
   ar: [
     "game.title",
