@@ -145,7 +145,7 @@ Result<std::optional<std::uint64_t>> probe_and_segment(const FileJob& job, const
     Permit permit(*job.client.semaphore);
     job.client.counters->requests.fetch_add(1, std::memory_order_relaxed);
     ProbeSink sink;
-    const auto probe = get_request(url, {{"Range", "bytes=0-0"}});
+    const auto probe = file_request(job, url, {{"Range", "bytes=0-0"}});
     auto head = http_transfer(job.client, probe, sink);
     // A failure while reading the probe's own body does not matter.
     if (!head && sink.status == 0) return fail(net_error(head.error(), url));
@@ -181,7 +181,7 @@ Result<std::uint64_t> download_segment(const FileJob& job, const std::string& ur
   job.client.counters->requests.fetch_add(1, std::memory_order_relaxed);
   SegmentSink sink(job, url, start, end, total);
   const auto request =
-      get_request(url, {{"Range", "bytes=" + std::to_string(start) + "-" + std::to_string(end)}});
+      file_request(job, url, {{"Range", "bytes=" + std::to_string(start) + "-" + std::to_string(end)}});
   auto head = http_transfer(job.client, request, sink);
   if (sink.error) return fail(std::move(*sink.error));
   if (!head) return fail(net_error(head.error(), url));

@@ -47,7 +47,7 @@ Result<std::uint64_t> download_single(const FileJob& job, const std::string& url
   Permit permit(*job.client.semaphore);
   job.client.counters->requests.fetch_add(1, std::memory_order_relaxed);
   SingleSink sink(job, url);
-  auto head = http_transfer(job.client, get_request(url), sink);
+  auto head = http_transfer(job.client, file_request(job, url), sink);
   permit.release();  // the transfer is over; syncing and checking need no connection
   if (sink.error) return fail(std::move(*sink.error));
   if (!head) return fail(net_error(head.error(), url));

@@ -19,6 +19,13 @@ struct FileJob {
   ProgressCounter& progress;
 };
 
+// A GET of one of the file's addresses, under the file's redirect rule.
+inline HttpRequest file_request(const FileJob& job, std::string url, HeaderList headers = {}) {
+  HttpRequest request = get_request(std::move(url), std::move(headers));
+  request.https_redirects_only = job.file.https_redirects_only;
+  return request;
+}
+
 // A sink that can end its transfer with an error of its own, kept for the caller.
 class FailingSink : public ResponseSink {
  public:

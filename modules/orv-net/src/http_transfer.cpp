@@ -156,17 +156,34 @@ struct Hop {
   std::string url;
   std::string method;
   const std::string* body;
+  // Set once a redirect has led away from the request's own scheme, host
+  // and port; it stays set for the rest of the chain.
+  bool foreign = false;
 };
+
+// Headers that only shape the transfer itself, and so still go along once a
+// redirect has left the caller's origin; every other caller header (device
+// identities, credentials) stays with the origin it was meant for.
+bool describes_transfer(std::string_view name) {
+  return text::iequals_ascii(name, "Range") || text::iequals_ascii(name, "Content-Type");
+}
+
+// The address without its query and fragment, for failure texts: signed
+// download addresses carry their tokens there.
+std::string without_query(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
 
 CURLcode perform_hop(CURL* h, const NetConfig& config, const HttpRequest& request, const Hop& hop,
                      std::optional<Clock::time_point> deadline, Transfer& t, char* errbuf) {
   curl_easy_reset(h);
   curl_slist* headers = curl_slist_append(nullptr, "Accept-Encoding: identity");
   for (const auto& [name, value] : request.headers) {
+    if (hop.foreign && !describes_transfer(name)) continue;
     std::string line = name + ": " + value;
     if (auto* next = curl_slist_append(headers, line.c_str())) headers = next;
   }
   curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
+  // The path goes out as given: "./" in a catalogue id is part of its name.
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -236,10 +253,12 @@ std::expected<HttpResponse, TransportFailure> http_transfer(const NetClient& cli
                                                 {"Maximum (10) redirects followed"}});
       }
       auto next = redirect_target(hop.url, t.location);
-      if (!next || !redirect_allowed(hop.url, *next)) {
+      if (!next || !redirect_allowed(hop.url, *next) ||
+          (request.https_redirects_only && !https_or_loopback_url(*next))) {
         return std::unexpected(TransportFailure{TransportFailure::Class::Other, "chuyển hướng bị từ chối",
-                                                {next.value_or(t.location)}});
+                                                {without_query(next.value_or(t.location))}});
       }
+      hop.foreign = hop.foreign || !same_origin(request.url, *next);
       const long status = t.head.status;
       if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
         hop.method = "GET";

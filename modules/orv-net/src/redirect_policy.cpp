@@ -14,6 +14,9 @@ namespace {
 struct UrlParts {
   std::string scheme;
   std::string host;
+  std::string port;  // the scheme's own when the address names none
+
+  bool operator==(const UrlParts&) const = default;
 };
 
 std::optional<UrlParts> url_parts(std::string_view url) {
@@ -22,14 +25,17 @@ std::optional<UrlParts> url_parts(std::string_view url) {
   std::optional<UrlParts> out;
   char* scheme = nullptr;
   char* host = nullptr;
+  char* port = nullptr;
   const std::string text(url);
   if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-    out = UrlParts{text::ascii_lower(scheme), text::ascii_lower(host)};
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    out = UrlParts{text::ascii_lower(scheme), text::ascii_lower(host), port};
   }
   curl_free(scheme);
   curl_free(host);
+  curl_free(port);
   curl_url_cleanup(u);
   return out;
 }
@@ -70,6 +76,20 @@ bool redirect_allowed(std::string_view from, std::string_view to) {
   const auto source = url_parts(from);
   if (!source) return false;
   return !(source->scheme == "https" && target->scheme == "http" && !is_loopback_host(target->host));
+}
+
+bool https_or_loopback_url(std::string_view url) {
+  // The scheme as written: the parser would read "HTTPS://" as https too.
+  if (!url.starts_with("https://") && !url.starts_with("http://")) return false;
+  const auto parts = url_parts(url);
+  if (!parts) return false;
+  return parts->scheme == "https" || (parts->scheme == "http" && parts->host == "127.0.0.1");
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+  const auto first = url_parts(a);
+  const auto second = url_parts(b);
+  return first && second && *first == *second;
 }
 
 }  // namespace orv

@@ -476,5 +476,39 @@ TEST_F(Download, RedirectedFileArrives) {
   }
 }
 
+// A file whose address must stay on https (or 127.0.0.1 itself): its ranges
+// still come through a redirect to another port of 127.0.0.1, which gets the
+// Range but no other header; a redirect to a host name is refused on every
+// attempt and leaves nothing behind.
+TEST_F(Download, HttpsOnlyFileFollowsOnlyAllowedRedirects) {
+  TestServer cdn;
+  const auto body = pattern(100);
+  cdn.route("/real", orv::testing::serve_content(body));
+  const std::string by_name = "http://localhost:" + std::to_string(cdn.port()) + "/real";
+  server.route("/ticket/ok", [&](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_response(302, "", {{"Location", cdn.url("/real")}}));
+  });
+  server.route("/ticket/by-name", [&](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_response(302, "", {{"Location", by_name}}));
+  });
+  DownloadFile file{.path = "f", .urls = {server.url("/ticket/ok")}, .size = 100,
+                    .digests = sha256_only(sha256_of(body)), .https_redirects_only = true};
+  auto r = fetch(file);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(orv::testing::read_file(dir / "f"), body);
+  EXPECT_EQ(cdn.requests().size(), 5u) << "the probe and four ranges";
+
+  file.path = "g";
+  file.urls = {server.url("/ticket/by-name")};
+  auto refused = fetch(file);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "chuyển hướng bị từ chối: " + by_name);
+  EXPECT_EQ(cdn.requests().size(), 5u);
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"f"});
+
+  file.https_redirects_only = false;
+  ASSERT_TRUE(fetch(file)) << "the ordinary rule follows it";
+}
+
 }  // namespace
 }  // namespace orv

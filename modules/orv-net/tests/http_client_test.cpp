@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "orv/net/net_client.h"
 #include "support/http_test_server.h"
@@ -77,6 +78,48 @@ TEST(RedirectAllowed, StaysOnHttpAndNeverDowngradesToRemotePlainHttp) {
       {"http://a.example/x", "gopher://a.example/", false},
   };
   for (const auto& c : cases) EXPECT_EQ(redirect_allowed(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
+}
+
+TEST(HttpsOrLoopbackUrl, ReadsTheAddressNotItsPrefix) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://cdn.example/f.mcpack?sig=1", true},
+      {"https://127.0.0.1/x", true},
+      {"http://127.0.0.1:8080/files/a.mcpack", true},
+      {"http://127.0.0.1/", true},
+      {"http://127.0.0.1", true},
+      {"http://127.0.0.1.evil.example/", false},
+      {"http://127.0.0.10/", false},
+      {"http://127.0.0.1@evil.example/", false},
+      {"http://localhost:8080/", false},
+      {"http://[::1]/", false},
+      {"http://cdn.example/", false},
+      {"HTTPS://cdn.example/", false},
+      {"Http://127.0.0.1/", false},
+      {"ftp://127.0.0.1/", false},
+      {"https://", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(https_or_loopback_url(c.url), c.allowed) << c.url;
+}
+
+TEST(SameOrigin, SchemeHostAndPortWithDefaults) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"http://127.0.0.1:80/a", "http://127.0.0.1/b?q", true},
+      {"https://A.example/x", "https://a.example:443/y", true},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8081/", false},
+      {"http://a.example/", "https://a.example/", false},
+      {"http://a.example/", "http://b.example/", false},
+      {"http://127.0.0.1/", "http://localhost/", false},
+      {"not a url", "not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(same_origin(c.a, c.b), c.same) << c.a << " " << c.b;
 }
 
 class HttpSend : public ::testing::Test {
@@ -253,6 +296,98 @@ TEST_F(HttpSend, BodyOverTheLimitFails) {
   auto r = http_send(client, get(server.url("/big")), 1000);
   ASSERT_FALSE(r);
   EXPECT_EQ(net_error(r.error(), "u").kind, ErrorKind::Network);
+}
+
+// The headers a request names, as each server saw them: "name=value" for
+// the ones a test sends, in that order, absent ones left out.
+std::vector<std::string> seen_headers(const TestRequest& seen) {
+  std::vector<std::string> out;
+  for (const char* name : {"X-ORV-Device", "Authorization", "Range", "Content-Type"})
+    if (auto v = seen.header(name); !v.empty()) out.push_back(std::string(name) + "=" + v);
+  return out;
+}
+
+// A caller's headers go only to the origin they were meant for: once a
+// redirect leaves its scheme, host or port they stay behind, for the rest of
+// the chain, but for those that only shape the transfer.
+TEST_F(HttpSend, CallerHeadersStayWithTheirOrigin) {
+  TestServer other;
+  const orv::testing::TestHeaders to_other{{"Location", other.url("/land")}};
+  server.route("/same", [&](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_response(302, "", {{"Location", "/land"}}));
+  });
+  server.route("/away", [&](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_response(307, "", to_other));
+  });
+  server.route("/land", orv::testing::serve_status(200, "here"));
+  other.route("/land", orv::testing::serve_status(200, "there"));
+  other.route("/back", [&](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_response(302, "", {{"Location", server.url("/land")}}));
+  });
+  server.route("/round", [&](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_response(302, "", {{"Location", other.url("/back")}}));
+  });
+
+  const std::vector<std::string> all{"X-ORV-Device=orv-0123", "Authorization=Bearer t", "Range=bytes=0-3",
+                                     "Content-Type=application/json"};
+  const std::vector<std::string> transfer_only{"Range=bytes=0-3", "Content-Type=application/json"};
+  HttpRequest r;
+  r.headers = {{"X-ORV-Device", "orv-0123"}, {"Authorization", "Bearer t"}, {"Range", "bytes=0-3"},
+               {"Content-Type", "application/json"}};
+
+  r.url = server.url("/same");
+  ASSERT_TRUE(http_send(client, r));
+  r.url = server.url("/away");
+  ASSERT_TRUE(http_send(client, r));
+  r.url = server.url("/round");
+  ASSERT_TRUE(http_send(client, r));
+
+  const auto here = server.requests();
+  const auto there = other.requests();
+  ASSERT_EQ(here.size(), 5u);
+  ASSERT_EQ(there.size(), 2u);
+  EXPECT_EQ(seen_headers(here[0]), all);            // /same
+  EXPECT_EQ(seen_headers(here[1]), all);            // its /land
+  EXPECT_EQ(seen_headers(here[2]), all);            // /away
+  EXPECT_EQ(seen_headers(there[0]), transfer_only); // the other port's /land
+  EXPECT_EQ(seen_headers(here[3]), all);            // /round
+  EXPECT_EQ(seen_headers(there[1]), transfer_only); // the other port's /back
+  EXPECT_EQ(seen_headers(here[4]), transfer_only) << "back at the start, the chain has left once";
+}
+
+TEST_F(HttpSend, PathGoesOutAsGiven) {
+  server.route("/p/", orv::testing::serve_status(200, "ok"));
+  for (std::string path : {"/p/cf:a/./b", "/p/a/../b", "/p/x/.", "/p/%2E/y"}) {
+    ASSERT_TRUE(http_send(client, get(server.url(path)))) << path;
+    EXPECT_EQ(server.requests().back().target, path);
+  }
+}
+
+// Addresses handed out as https ones may only be redirected on to https or
+// to 127.0.0.1 itself; the refusal names the target without its query.
+TEST_F(HttpSend, HttpsOnlyRedirectsRefuseOtherTargets) {
+  TestServer other;
+  const std::string local_name = "http://localhost:" + std::to_string(other.port()) + "/land?sig=secret";
+  other.route("/land", orv::testing::serve_status(200, "there"));
+  server.route("/to-name", [&](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_response(302, "", {{"Location", local_name}}));
+  });
+  server.route("/to-address", [&](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_response(302, "", {{"Location", other.url("/land")}}));
+  });
+
+  HttpRequest r = get(server.url("/to-name"));
+  ASSERT_TRUE(http_send(client, r)) << "the ordinary rule lets plain http reach the loopback name";
+  r.https_redirects_only = true;
+  auto refused = http_send(client, r);
+  ASSERT_FALSE(refused);
+  const auto e = net_error(refused.error(), r.url);
+  EXPECT_EQ(e.message, "chuyển hướng bị từ chối: http://localhost:" + std::to_string(other.port()) + "/land");
+
+  r.url = server.url("/to-address");
+  auto landed = http_send(client, r);
+  ASSERT_TRUE(landed);
+  EXPECT_EQ(landed->body, "there");
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ struct DownloadFile {
   std::vector<std::string> urls;
   std::optional<std::uint64_t> size;
   Digests digests;
+  // Redirects only to where `https_or_loopback_url` allows (see `HttpRequest`).
+  bool https_redirects_only = false;
 };
 
 struct DownloadSummary {

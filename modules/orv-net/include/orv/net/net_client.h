@@ -100,6 +100,17 @@ AppError http_status_error(long status, std::string_view url);
 // http except to the loopback host.
 bool redirect_allowed(std::string_view from, std::string_view to);
 
+// True for an address that begins "https://", or "http://" with the host
+// exactly 127.0.0.1 (any port), read by the same URL parser the transfers
+// use: "http://127.0.0.1.evil.example/", "http://127.0.0.10/" and
+// "http://127.0.0.1@evil.example/" are all false, and so is a scheme written
+// in capitals.
+bool https_or_loopback_url(std::string_view url);
+
+// True when both addresses name the same scheme, host and port (a missing
+// port counts as the scheme's own); false when either does not read.
+bool same_origin(std::string_view a, std::string_view b);
+
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
@@ -109,6 +120,9 @@ struct HttpRequest {
   std::string body;
   // An overall limit for this one request; none by default.
   std::optional<Millis> timeout;
+  // Every redirect must lead where `https_or_loopback_url` allows: for
+  // addresses handed out as https ones, which must not be sent elsewhere.
+  bool https_redirects_only = false;
 };
 
 struct HttpResponse {
