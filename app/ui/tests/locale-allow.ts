@@ -170,6 +170,17 @@ export const sameAsEnglish: Readonly<Record<string, readonly string[]>> = {
   tr: [
   ],
   pl: [
+    "app.beta",
+    "game.title",
+    "game.store",
+    "game.titlePreview",
+    "game.screen",
+    "game.ch.release",
+    "game.ch.preview",
+    "disc.sub.marketplace",
+    "srv.ms",
+    "set.minecraft",
+    "set.sourceStore",
   ],
   it: [
     "app.beta",
