@@ -168,6 +168,16 @@ export const sameAsEnglish: Readonly<Record<string, readonly string[]>> = {
     "about.version",
   ],
   tr: [
+    "app.beta",
+    "game.title",
+    "game.store",
+    "game.titlePreview",
+    "game.screen",
+    "game.ch.release",
+    "game.ch.preview",
+    "srv.ms",
+    "set.minecraft",
+    "set.sourceStore",
   ],
   pl: [
     "app.beta",
