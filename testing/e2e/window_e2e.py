@@ -1,0 +1,498 @@
+#!/usr/bin/env python3
+"""End-to-end test of the window's promises in the real program under Xvfb and
+openbox: the content-security policy, the local-file scope, refused shell
+operations, a file dropped on the window, the window's size, maximize, move and
+double-click, closing while a catalogue request hangs, and a profile switch
+killed mid-way that the next start finishes.
+
+Pointer input is real X input (the XTEST extension), so presses go through the
+X server, GTK and WebKit as a person's do; the drop comes from a second X client
+over the X drag-and-drop protocol (drop_source.py).
+
+Run inside an X server (CI: xvfb-run -s "-screen 0 1600x1000x24"); the script
+starts openbox itself. Needs strace (it slows the program's renames down so the
+switch can be killed between two of its steps).
+    python3 testing/e2e/window_e2e.py PATH/TO/orvanta-bedrock
+Prints one line per check and "N passed, N failed" at the end; exit 1 on a failure.
+"""
+import ctypes
+import hashlib
+import http.server
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from e2e_support import Checks, Desktop, app_env, run  # noqa: E402
+from game_fixture import PNG, write_game, write_world  # noqa: E402
+
+PRODUCT = "orvanta Bedrock"
+SCREEN = (1600, 1000)  # the Xvfb screen the test script runs under
+MIN_SIZE = (900, 560)
+PROFILE_ITEMS = ("resource_packs", "behavior_packs", "skin_packs", "world_templates", "minecraftWorlds")
+
+# Runs the program as a child, so the test learns its process id and exit code
+# although WebKitWebDriver starts it.
+LAUNCHER = """#!/usr/bin/python3
+import signal, subprocess, sys
+child = subprocess.Popen([{binary!r}] + sys.argv[1:], close_fds=False)
+with open({pid!r}, "w") as f:
+    f.write(str(child.pid))
+for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    signal.signal(s, lambda n, _f: child.send_signal(n))
+code = child.wait()
+with open({code!r}, "a") as f:
+    f.write(str(code) + "\\n")
+sys.exit(code if code >= 0 else 128 - code)
+"""
+
+
+def wait_until(probe, done=bool, seconds=10, pause=0.1):
+    """The first value of `probe` that `done` accepts, or its last value after `seconds`."""
+    end = time.time() + seconds
+    while True:
+        value = probe()
+        if done(value) or time.time() > end:
+            return value
+        time.sleep(pause)
+
+
+class Pointer:
+    """The X server's pointer, moved and pressed through XTEST."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("cannot open the X display")
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
+        self.x11.XFlush(self.display)
+
+    def button(self, down):
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
+        self.x11.XFlush(self.display)
+
+    def click(self, x, y):
+        self.move(x, y)
+        time.sleep(0.05)
+        self.button(True)
+        time.sleep(0.05)
+        self.button(False)
+
+    def drag(self, start, end, steps=40):
+        """Presses at `start`, moves to `end` in small steps and releases there."""
+        self.move(*start)
+        time.sleep(0.1)
+        self.button(True)
+        time.sleep(0.1)
+        for i in range(1, steps + 1):
+            self.move(start[0] + (end[0] - start[0]) * i / steps, start[1] + (end[1] - start[1]) * i / steps)
+            time.sleep(0.02)
+        time.sleep(0.2)
+        self.button(False)
+
+
+def windows_titled(title):
+    """The viewable X windows with this title: (x, y, width, height) each, the
+    position absolute on the screen."""
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    found = []
+    for line in out.splitlines():
+        if f'"{title}"' not in line:
+            continue
+        info = subprocess.run(["xwininfo", "-id", line.split()[0]], capture_output=True, text=True).stdout
+        if "IsViewable" not in info:
+            continue
+        v = {k.strip(): w.strip() for k, _, w in (ln.partition(":") for ln in info.splitlines())}
+        found.append(tuple(int(v[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")))
+    return found
+
+
+def main_window():
+    found = windows_titled(PRODUCT)
+    return found[0] if len(found) == 1 else None
+
+
+def screen_point(web, selector):
+    """Where on the screen the middle of the page element is (the page sits in
+    the middle of the window, inside the window's resize frame)."""
+    x, y, w, h = main_window()
+    left, top, width, height, inner_w, inner_h = web.run(
+        "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+        "return [r.left, r.top, r.width, r.height, innerWidth, innerHeight];", selector)
+    return x + (w - inner_w) // 2 + left + width / 2, y + (h - inner_h) // 2 + top + height / 2
+
+
+def is_maximized(web):
+    return web.invoke("plugin:window|is_maximized", {"label": "main"}).get("ok")
+
+
+def wait_for(web, script, seconds=20, *args):
+    """Polls a page expression until it is truthy; gives its last value."""
+    def probe():
+        try:
+            return web.run("return (" + script + ");", *args)
+        except RuntimeError:
+            return None
+    return wait_until(probe, bool, seconds, 0.2)
+
+
+def click(web, selector):
+    return web.run("const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false;"
+                   "e.click(); return true;", selector)
+
+
+def tree(folder):
+    """Every file below `folder` by its relative path, with a digest of its contents."""
+    out = {}
+    for base, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                out[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return out
+
+
+def trees(folders):
+    return {item: tree(path) for item, path in folders.items()}
+
+
+def read_json(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+class Counting(http.server.BaseHTTPRequestHandler):
+    """Answers everything; counts what reached it."""
+    hits = []
+
+    def do_GET(self):  # noqa: N802
+        Counting.hits.append(self.path)
+        self.send_response(200)
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.end_headers()
+        self.wfile.write(b"reached")
+
+    def log_message(self, *args):
+        pass
+
+
+class Hanging(http.server.BaseHTTPRequestHandler):
+    """A catalogue that takes requests and never answers them (until the run ends)."""
+    seen = []
+    release = threading.Event()
+
+    def do_GET(self):  # noqa: N802
+        Hanging.seen.append(self.path)
+        Hanging.release.wait(120)
+
+    do_POST = do_GET  # noqa: N815
+
+    def log_message(self, *args):
+        pass
+
+
+class Server:
+    def __init__(self, handler, host="127.0.0.1"):
+        self.http = http.server.ThreadingHTTPServer((host, 0), handler)
+        self.http.daemon_threads = True
+        self.url = f"http://{host}:{self.http.server_port}"
+        threading.Thread(target=self.http.serve_forever, daemon=True).start()
+
+    def shutdown(self):
+        Hanging.release.set()
+        self.http.shutdown()
+
+
+def make_fixture(root, hub_url):
+    game = write_game(os.path.join(root, "game"))
+    release = game.data["release"]
+    # A folder inside the data folder that is a link to one outside it.
+    outside = os.path.join(root, "outside")
+    os.makedirs(outside)
+    with open(os.path.join(outside, "pack_icon.png"), "wb") as f:
+        f.write(PNG)
+    os.symlink(outside, os.path.join(release, "linked"))
+    # The legacy data folder under the local application data is not in scope.
+    legacy = os.path.join(game.local, "Packages", "Microsoft.MinecraftUWP_8wekyb3d8bbwe", "LocalState", "games",
+                          "com.mojang", "resource_packs", "old")
+    os.makedirs(legacy)
+    with open(os.path.join(legacy, "pack_icon.png"), "wb") as f:
+        f.write(PNG)
+    launcher = os.path.join(root, "launch-orvanta")
+    env = app_env(root, game.home, game.appdata, hub_url, WEBKIT_DISABLE_COMPOSITING_MODE="1", **game.env)
+    return game, env, launcher, outside, legacy
+
+
+def write_launcher(path, binary, pid_file, code_file):
+    with open(path, "w") as f:
+        f.write(LAUNCHER.format(binary=binary, pid=pid_file, code=code_file))
+    os.chmod(path, 0o755)
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    binary = os.path.abspath(sys.argv[1])
+    check = Checks()
+
+    hub = Server(Hanging)
+    elsewhere = Server(Counting, "127.0.0.2")  # a live server on an origin the page may not reach
+    root = tempfile.mkdtemp(prefix="orvb-e2e-window-")
+    game, env, launcher, outside, legacy = make_fixture(root, hub.url + "/hub/v1")
+    pid_file, code_file = os.path.join(root, "program.pid"), os.path.join(root, "program.exit")
+    write_launcher(launcher, binary, pid_file, code_file)
+    desktop = Desktop(root, env)
+    web = desktop.web
+    pointer = Pointer()
+
+    def start_program():
+        for stale in (pid_file, code_file):
+            if os.path.exists(stale):
+                os.remove(stale)
+        web.start(launcher)
+        return web.wait_for_page() and wait_for(web, "!!document.querySelector('[data-nav]')", 30)
+
+    def security():
+        # An inline script is refused and the page hears of the violation.
+        got = web.run_async(
+            "const done = arguments[0]; const seen = [];"
+            "document.addEventListener('securitypolicyviolation', (e) => seen.push(e.violatedDirective + ' ' + e.blockedURI));"
+            "const s = document.createElement('script'); s.textContent = 'window.__inlineRan = 1';"
+            "document.head.appendChild(s);"
+            "const t0 = Date.now(); (function wait() {"
+            "  if (seen.length || Date.now() - t0 > 3000) done({ ran: window.__inlineRan === 1, seen });"
+            "  else setTimeout(wait, 20); })();")
+        check("an injected inline script does not run and reports a script-src violation",
+              got["ran"] is False and any(s.startswith("script-src") and s.endswith(" inline") for s in got["seen"]),
+              got)
+
+        # fetch to another origin: refused by the policy before any request leaves.
+        target = elsewhere.url + "/probe"
+        got = web.run_async(
+            "const done = arguments[1]; const seen = [];"
+            "document.addEventListener('securitypolicyviolation', (e) => seen.push(e.violatedDirective + ' ' + e.blockedURI));"
+            "fetch(arguments[0]).then((r) => 'answered ' + r.status, (e) => 'refused ' + e.name)"
+            "  .then((result) => setTimeout(() => done({ result, seen }), 200));", target)
+        hits_from_page = len(Counting.hits)
+        with urllib.request.build_opener(urllib.request.ProxyHandler({})).open(target, timeout=10) as r:
+            reachable = r.read() == b"reached"
+        check("fetch to another origin is refused by the policy (connect-src), the live server never asked",
+              got["result"] == "refused TypeError" and any(s.startswith("connect-src") and target in s
+                                                          for s in got["seen"])
+              and hits_from_page == 0 and reachable, (got, hits_from_page, reachable))
+
+        def image(path):
+            return web.run_async(
+                "const done = arguments[1]; const img = new Image();"
+                "img.onload = () => done('load:' + img.naturalWidth); img.onerror = () => done('error');"
+                "img.src = window.__ORVB__.convertFileSrc(arguments[0]);", path)
+
+        preview_icon = os.path.join(game.pack("Preview Pack").dir, "pack_icon.png")
+        for name, path, want in [
+                ("serves a Preview pack icon", preview_icon, "load:2"),
+                ("refuses an icon behind a folder linked out", os.path.join(game.data["release"], "linked",
+                                                                            "pack_icon.png"), "error"),
+                ("refuses the legacy data folder", os.path.join(legacy, "pack_icon.png"), "error")]:
+            got = image(path)
+            check(f"the local-file scheme {name}", got == want, got)
+
+        before = main_window()
+        refused = []
+        for cmd, args in [("plugin:window|close", {"label": "other"}),
+                          ("plugin:window|internal_toggle_maximize", {"label": "main"}),
+                          ("plugin:window|set_size", {"label": "main", "value": {"width": 400, "height": 300}}),
+                          ("plugin:dialog|open", {"options": {}})]:
+            r = web.invoke(cmd, args)
+            refused.append(isinstance(r.get("err"), str) and cmd in r["err"])
+        time.sleep(0.3)
+        check("shell operations outside the permitted ones (or for another window) are refused, the window unchanged",
+              all(refused) and main_window() == before and is_maximized(web) == "false", (refused, main_window()))
+
+    def drop():
+        dropped = os.path.join(root, "dropped.mcpack")
+        with open(dropped, "wb") as f:
+            f.write(b"PK\x05\x06" + b"\0" * 18)
+        log = os.path.join(root, "drop.log")
+        helper = subprocess.Popen([sys.executable, os.path.join(HERE, "drop_source.py"), dropped, log], env=env)
+
+        def events():
+            try:
+                with open(log) as f:
+                    return [json.loads(line) for line in f]
+            except OSError:
+                return []
+
+        try:
+            src = wait_until(lambda: windows_titled("drop source"), seconds=15)
+            ctl = wait_until(lambda: windows_titled("drop control"), seconds=15)
+            if not src or not ctl:
+                check("the drop helper's windows appear", False, (src, ctl))
+                return
+
+            def middle(g):
+                return g[0] + g[2] // 2, g[1] + g[3] // 2
+
+            pointer.drag(middle(src[0]), middle(ctl[0]))
+            got = wait_until(lambda: [e for e in events() if e["event"] == "received"], seconds=10)
+            check("control: a file dragged onto a drop target arrives there",
+                  got and got[0]["uris"] == ["file://" + dropped], events())
+
+            web.run("window.__beforeDrop = 1;")
+            packs = sorted(os.listdir(os.path.join(game.mojang("release"), "resource_packs")))
+            count = len(events())
+            pointer.drag(middle(src[0]), middle(main_window()))
+            after = wait_until(lambda: events()[count:], lambda e: any(x["event"] == "end" for x in e), 10)
+            time.sleep(0.5)
+            same_doc = web.run("return window.__beforeDrop === 1 && location.href") == "orvb://app/"
+            dialog = web.run("return !!document.querySelector('[role=dialog]')")
+            check("a file dropped on the window is ignored: same document, nothing opened or installed",
+                  any(x["event"] == "end" for x in after) and not any(x["event"] == "received" for x in after)
+                  and same_doc and not dialog and main_window() is not None
+                  and sorted(os.listdir(os.path.join(game.mojang("release"), "resource_packs"))) == packs,
+                  (after, same_doc, dialog))
+        finally:
+            helper.terminate()
+            helper.wait(timeout=10)
+
+    def window():
+        start = main_window()
+        pointer.click(*screen_point(web, "[data-win-max]"))
+        big = wait_until(main_window, lambda g: g and g[2:] == SCREEN)
+        maxed = is_maximized(web)
+        pointer.click(*screen_point(web, "[data-win-max]"))
+        back = wait_until(main_window, lambda g: g == start)
+        check("the title bar's maximize button maximizes, and again restores the size and place",
+              start and start[2:] == (1180, 740) and big and big[2:] == SCREEN and maxed == "true" and back == start and is_maximized(web) == "false",
+              (big, maxed, back))
+
+        moved_to = (start[0] - 150, start[1] + 90)
+        grip = screen_point(web, ".title .sp")
+        pointer.drag(grip, (grip[0] - 150, grip[1] + 90))
+        moved = wait_until(main_window, lambda g: g and abs(g[0] - moved_to[0]) <= 2 and abs(g[1] - moved_to[1]) <= 2)
+        check("dragging the title bar moves the window with the pointer",
+              moved and abs(moved[0] - moved_to[0]) <= 2 and abs(moved[1] - moved_to[1]) <= 2
+              and moved[2:] == start[2:], (start, moved))
+
+        web.run("window.__presses = []; document.addEventListener('mousedown', (e) => window.__presses.push(e.detail));")
+        x, y = screen_point(web, ".title .disc")
+        before = main_window()
+        pointer.click(x, y)
+        time.sleep(0.08)
+        pointer.click(x, y)
+        presses = wait_for(web, "window.__presses.length >= 2 && window.__presses")
+        time.sleep(1.0)  # a maximize would have arrived by now
+        check("a double-click on the title bar changes nothing",
+              presses == [1, 2] and is_maximized(web) == "false" and main_window() == before, (presses, main_window()))
+
+        g = main_window()
+        corner = (g[0] + g[2] - 2, g[1] + g[3] - 2)
+        pointer.drag(corner, (corner[0] - 600, corner[1] - 400))
+        small = wait_until(main_window, lambda w: w and w[2:] == MIN_SIZE)
+        check("resizing from the corner stops at the minimum size 900x560", small and small[2:] == MIN_SIZE, small)
+
+    def close_while_hanging():
+        click(web, '[data-nav="discover"]')
+        asked = wait_until(lambda: list(Hanging.seen), seconds=20)
+        pointer.click(*screen_point(web, "[data-win-close]"))
+        code = wait_until(lambda: read_text(code_file), seconds=20)
+        check("the close button ends the program with exit code 0 while a catalogue request hangs",
+              asked and code == "0" and not Hanging.release.is_set(), (asked, code))
+        desktop.close_session()
+        web.session = None
+
+    def interrupted_switch():
+        if not start_program():
+            check("the program starts again", False)
+            return
+        created = web.invoke("profile_create", {"name": "Other", "copyPacks": False})
+        other = json.loads(created["ok"])["id"] if "ok" in created else None
+        store = os.path.join(game.home, "profiles", "release")
+        live = {item: os.path.join(game.mojang("release"), item) for item in PROFILE_ITEMS[:4]}
+        live["minecraftWorlds"] = game.worlds_dir("release")
+        stash = {item: os.path.join(store, "data", other or "?", item) for item in PROFILE_ITEMS}
+        write_world(os.path.join(stash["minecraftWorlds"], "otherW"), "Other World", seed=9)
+        before_live, before_other = trees(live), trees(stash)
+
+        click(web, '[data-nav="game"]')
+        ready = wait_for(web, f"!!document.querySelector('[data-profile-switch=\"{other}\"]')")
+        pid = int(read_text(pid_file))
+        # Each rename now takes a quarter of a second, so the switch's fifteen
+        # steps are slow enough to end between two of them.
+        tracer = subprocess.Popen(
+            ["strace", "-f", "-p", str(pid), "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+             "-e", "inject=rename,renameat,renameat2:delay_enter=250000"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        attached = tracer.stderr.readline()  # "Process N attached with M threads": all of them
+        click(web, f'[data-profile-switch="{other}"]')
+        journal_path = os.path.join(store, "switch.json")
+        mid = wait_until(lambda: read_json(journal_path), lambda j: j and j.get("done", 0) >= 4, 30, 0.02)
+        os.kill(pid, signal.SIGKILL)
+        tracer.wait(timeout=20)
+        journal = read_json(journal_path)
+        check("the switch is killed mid-way, its journal left behind",
+              ready and other and "attached" in attached and journal and journal["from"] == "main"
+              and journal["to"] == other and 4 <= journal["done"] < 15, (created, attached, mid, journal))
+        desktop.close_session()
+        web.session = None
+
+        if not start_program():
+            check("the program starts after the kill", False)
+            return
+        gone = wait_until(lambda: not os.path.exists(journal_path), seconds=20)
+        check("the next start finishes the switch in the background (the journal is gone)", gone)
+        click(web, '[data-nav="game"]')
+        rows = wait_for(web, f"document.querySelector('[data-profile=\"{other}\"] .pill.ok') && "
+                             "document.querySelector('[data-profile-switch=\"main\"]') && "
+                             "[...document.querySelectorAll('[data-profile]')].map((r) => r.innerText).join('|')")
+        check("the page's profile list shows the new profile active and Main to switch back to", rows, rows)
+        main_stash = {item: os.path.join(store, "data", "main", item) for item in PROFILE_ITEMS}
+        state = read_json(os.path.join(store, "profiles.json")) or {}
+        check("nothing is lost: the live folders hold the new profile's files, Main's stash the former ones",
+              trees(live) == before_other and trees(main_stash) == before_live and state.get("active") == other
+              and before_other["minecraftWorlds"] and before_live["resource_packs"],
+              (trees(live), trees(main_stash), state))
+
+    def steps():
+        web.wait_ready()
+        check("the window loads the page", start_program())
+        security()
+        drop()
+        window()
+        close_while_hanging()
+        interrupted_switch()
+
+    return run(check, desktop, steps, servers=(hub, elsewhere))
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+if __name__ == "__main__":
+    sys.exit(main())
