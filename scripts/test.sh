@@ -37,3 +37,5 @@ xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 testing/e2e/shell_e2e.p
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 testing/e2e/screens_e2e.py build-test/app/orvanta-bedrock
 # The window's promises: policy, file scope, drops, size, move, close, and a killed profile switch finished at start.
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 testing/e2e/window_e2e.py build-test/app/orvanta-bedrock
+# The walk of the first-run, game, library and discover screens and the profiles, on an empty and a populated data folder.
+xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 testing/e2e/walk_e2e.py build-test/app/orvanta-bedrock

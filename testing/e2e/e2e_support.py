@@ -106,6 +106,46 @@ def app_env(root, home, appdata, hub_url="http://127.0.0.1:9", **extra):
     return env
 
 
+class RecordingOpener:
+    """An `xdg-open` for the program's PATH that opens nothing: it appends its
+    argument to a log and exits with the code the test asks for (0 unless
+    `fail(code)` was called), so the shell's "open" is observed without a real
+    browser or file manager. Use `env_path()` as the program's PATH."""
+
+    def __init__(self, root):
+        self.dir = os.path.join(root, "opener-bin")
+        self.log = os.path.join(root, "opener.log")
+        self.code_file = os.path.join(root, "opener.exit")
+        os.makedirs(self.dir, exist_ok=True)
+        script = os.path.join(self.dir, "xdg-open")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\n"
+                    f"printf '%s\\n' \"$1\" >> '{self.log}'\n"
+                    f"[ -f '{self.code_file}' ] && exit \"$(cat '{self.code_file}')\"\n"
+                    "exit 0\n")
+        os.chmod(script, 0o755)
+
+    def env_path(self):
+        return self.dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
+
+    def fail(self, code=3):
+        """Later opens fail with `code` (None: they succeed again)."""
+        if code is None:
+            if os.path.exists(self.code_file):
+                os.remove(self.code_file)
+            return
+        with open(self.code_file, "w") as f:
+            f.write(str(code))
+
+    def opened(self):
+        """Every target opened so far, in order."""
+        try:
+            with open(self.log) as f:
+                return f.read().splitlines()
+        except OSError:
+            return []
+
+
 class Checks:
     """One PASS/FAIL line per check, and the summary that decides the exit code."""
 
