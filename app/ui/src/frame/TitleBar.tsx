@@ -37,7 +37,9 @@ export function TitleBar() {
   return (
     <header className="title" {...DRAG}>
       <BrandIcon size={20} drag />
-      <b {...DRAG}>{translate("app.name")}</b>
+      <b dir="ltr" {...DRAG}>
+        {translate("app.name")}
+      </b>
       <span className="ver" {...DRAG}>
         {info.data ? translate("app.beta", { version: info.data.version }) : ""}
       </span>
