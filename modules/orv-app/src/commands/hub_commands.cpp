@@ -1,5 +1,7 @@
-// The catalogue command bodies: the general search, the Bedrock sections and
-// the server list. None of their failures is reported automatically.
+// The catalogue command bodies: the general search, the Bedrock sections, the
+// server list and the download of an item to its pre-install check. Only the
+// download reports failures automatically.
+#include "bodies/hub_prepare.h"
 #include "commands/commands.h"
 #include "hub/hub_bodies.h"
 
@@ -27,6 +29,13 @@ asio::awaitable<Answer> hub_bedrock(TaskCall call) {
   co_return answer_result(done);
 }
 
+// The whole preparation is one job; its report, if any, is filed before the answer.
+asio::awaitable<Answer> hub_prepare(TaskCall call) {
+  auto job = [state = call.state, id = call.args.text("id")] { return prepare_hub_package(*state, id); };
+  auto done = co_await call.blocking(std::move(job));
+  co_return answer_result(done);
+}
+
 asio::awaitable<Answer> servers_list(TaskCall call) {
   auto job = [state = call.state, page = call.args.u32("page")] { return servers_list_blocking(*state, page); };
   auto done = co_await call.blocking(std::move(job));
@@ -38,6 +47,7 @@ asio::awaitable<Answer> servers_list(TaskCall call) {
 void register_hub_commands(CommandRegistry& registry) {
   registry.task("hub_search", hub_search);
   registry.task("hub_bedrock", hub_bedrock);
+  registry.task("hub_prepare", hub_prepare);
   registry.task("servers_list", servers_list);
 }
 

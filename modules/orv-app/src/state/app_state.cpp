@@ -84,6 +84,18 @@ Result<NetClient> AppState::shared_net_client() const {
   return hub->net;
 }
 
+std::shared_ptr<std::mutex> AppState::library_folder_lock(const std::string& name) const {
+  std::lock_guard hold(library_locks_lock_);
+  std::erase_if(library_locks_, [](const auto& entry) { return entry.second.expired(); });
+  auto& slot = library_locks_[name];
+  auto lock = slot.lock();
+  if (!lock) {
+    lock = std::make_shared<std::mutex>();
+    slot = lock;
+  }
+  return lock;
+}
+
 void AppState::set_pending_update(std::optional<PendingUpdate> update) const {
   std::lock_guard hold(pending_update_lock_);
   pending_update_ = std::move(update);

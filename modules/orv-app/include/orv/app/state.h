@@ -5,11 +5,13 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <shared_mutex>
+#include <string>
 
 #include "orv/app/records.h"
 #include "orv/app/settings.h"
@@ -77,6 +79,11 @@ class AppState {
   // one, hold it exclusively, since they move those folders away.
   std::shared_mutex& game_folders_lock() const { return game_folders_lock_; }
 
+  // The lock of one folder of the app data folder's `library`, by the
+  // folder's name: catalogue downloads into one folder (of one item, or of
+  // ids that give the same name) take turns. Forgotten once nobody holds it.
+  std::shared_ptr<std::mutex> library_folder_lock(const std::string& name) const;
+
   // The status of the last update check, or none before any.
   void set_last_update_status(AppUpdateStatus status) const;
   std::optional<AppUpdateStatus> last_update_status() const;
@@ -100,6 +107,9 @@ class AppState {
   mutable std::optional<AppUpdateStatus> last_update_status_;
 
   mutable std::shared_mutex game_folders_lock_;
+
+  mutable std::mutex library_locks_lock_;
+  mutable std::map<std::string, std::weak_ptr<std::mutex>> library_locks_;
 };
 
 }  // namespace orv::app
