@@ -70,6 +70,7 @@ export const sameAsEnglish: Readonly<Record<string, readonly string[]>> = {
   id: [
     "app.beta",
     "err.generic",
+    "nav.game",
     "game.title",
     "game.store",
     "game.titlePreview",
