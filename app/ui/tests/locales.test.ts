@@ -8,9 +8,6 @@ import { applyLanguage, formatDate, formatSize, languages, loadLanguage } from "
 import { localeLoaders, type Dictionary } from "../src/i18n/locales";
 import { sameAsEnglish } from "./locale-allow";
 
-/** Languages whose dictionary is still being written; their checks are skipped until it is in. */
-const PENDING: readonly string[] = ["tr", "pl"];
-
 /** Keys every other language leaves to English. */
 const ENGLISH_ONLY = ["app.name", "app.disclaimer"];
 
@@ -64,18 +61,17 @@ const LATIN_RUN = /\p{Script=Latin}[\p{Script=Latin}'’.-]*(?:\s+\p{Script=Lati
 const expectedKeys = Object.keys(en).filter((k) => !ENGLISH_ONLY.includes(k)).sort();
 
 describe.each(codes.map((code) => ({ code })))("$code dictionary", ({ code }) => {
-  const run = PENDING.includes(code) ? it.skip : it;
   const dict = () => dicts[code];
   const allowed = sameAsEnglish[code] ?? [];
 
-  run("is a resource of its own holding every key but the English-only ones, each a non-empty text", () => {
+  it("is a resource of its own holding every key but the English-only ones, each a non-empty text", () => {
     expect(realLoaders[code], "no resource").toBeTypeOf("function");
     expect(Object.keys(dict()).sort()).toEqual(expectedKeys);
     const bad = Object.entries(dict()).filter(([, t]) => typeof t !== "string" || t.trim() === "");
     expect(bad).toEqual([]);
   });
 
-  run("keeps exactly the placeholders of each English text", () => {
+  it("keeps exactly the placeholders of each English text", () => {
     const differ = expectedKeys
       .filter((k) => k in dict())
       .map((k) => ({ key: k, en: placeholders(en[k]), own: placeholders(dict()[k]) }))
@@ -83,7 +79,7 @@ describe.each(codes.map((code) => ({ code })))("$code dictionary", ({ code }) =>
     expect(differ).toEqual([]);
   });
 
-  run("leaves no text in English but the reviewed ones, and reviews no text it translated", () => {
+  it("leaves no text in English but the reviewed ones, and reviews no text it translated", () => {
     const same = expectedKeys.filter((k) => dict()[k] === en[k] && !noWords(en[k]));
     expect(same.filter((k) => !allowed.includes(k)), "identical to English, not on the allow-list").toEqual([]);
     expect(allowed.filter((k) => dict()[k] !== en[k]), "on the allow-list, but translated").toEqual([]);
@@ -91,7 +87,7 @@ describe.each(codes.map((code) => ({ code })))("$code dictionary", ({ code }) =>
 
   const script = SCRIPTS[code];
   if (script) {
-    run("writes its texts in its own script", () => {
+    it("writes its texts in its own script", () => {
       const own = expectedKeys.filter((k) => !allowed.includes(k) && /\p{L}/u.test(withoutNames(dict()[k] ?? "")));
       const foreign = own.filter((k) => !script.letters.test(dict()[k]));
       expect(foreign.map((k) => `${k}: ${dict()[k]}`)).toEqual([]);
