@@ -35,6 +35,8 @@ xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 testing/e2e/shell_e2e.p
   build-test/app/orvanta-bedrock build-test/e2e-screenshot.png
 # The screens end to end: first run, a picked package installed, a catalogue search.
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 testing/e2e/screens_e2e.py build-test/app/orvanta-bedrock
+# The worlds, servers, doctor, settings and about screens: backup, pings, fixes, reports, settings, updates.
+xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 testing/e2e/flows_e2e.py build-test/app/orvanta-bedrock
 # The window's promises: policy, file scope, drops, size, move, close, and a killed profile switch finished at start.
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 testing/e2e/window_e2e.py build-test/app/orvanta-bedrock
 # The walk of the first-run, game, library and discover screens and the profiles, on an empty and a populated data folder.
