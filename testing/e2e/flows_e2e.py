@@ -19,6 +19,7 @@ import http.server
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -117,7 +118,6 @@ class RakNetPeer:
 
 
 def closed_udp_port():
-    import socket
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
@@ -407,7 +407,7 @@ def worlds_flow(check, page, game, pick, opened_log):
     check("worlds: restore from a picked .mcworld", ok == "World restored" and names and "Picked World" in names,
           (ok, names))
 
-    # Two failed imports: each a bad toast, each queued as a problem report (reports: ask).
+    # Three failed imports: each a bad toast, each queued as a problem report (reports: ask).
     write_not_a_world(pick)
     page.clear_toasts()
     page.click("[data-restore-file]")
@@ -419,6 +419,12 @@ def worlds_flow(check, page, game, pick, opened_log):
     page.click("[data-restore-file]")
     bad = page.toast("bad")
     check("worlds: a picked file that is gone is a bad toast", bad and "Something went wrong" in bad, bad)
+    with open(pick, "wb") as f:
+        f.write(b"not a zip archive at all")
+    page.clear_toasts()
+    page.click("[data-restore-file]")
+    bad = page.toast("bad")
+    check("worlds: a picked file that is no archive is a bad toast", bad and "Something went wrong" in bad, bad)
 
     # Delete fails when the world went away behind the screen's back: the dialog stays.
     hidden = os.path.join(game.root, "aliceW2-hidden")
@@ -569,12 +575,12 @@ def doctor_flow(check, page, game, opened_log):
                       "[...document.querySelectorAll('[data-finding]')].map((e) => e.dataset.finding).join('|')", 30)
     check("doctor: Check again diagnoses anew", again == "gameOutdated|legacyUwpData|contentLogErrors", again)
 
-    # The queued reports of the two failed imports.
+    # The queued reports of the three failed imports.
     reports = os.path.join(game.home, "reports")
-    pending = page.wait("document.querySelectorAll('[data-pending]').length === 2 && "
+    pending = page.wait("document.querySelectorAll('[data-pending]').length === 3 && "
                         "document.querySelector('[data-pending-list]').innerText")
-    check("doctor: the two failed imports wait as reports",
-          pending and pending.count("Import failed") == 2 and "Error reports waiting" in pending, pending)
+    check("doctor: the three failed imports wait as reports",
+          pending and pending.count("Import failed") == 3 and "Error reports waiting" in pending, pending)
     first = page.web.run("return document.querySelector('[data-pending]').dataset.pending")
     Services.report_statuses = [503]
     page.clear_toasts()
@@ -590,10 +596,18 @@ def doctor_flow(check, page, game, opened_log):
           ok == "Report sent" and page.wait(f"!document.querySelector('[data-pending=\"{first}\"]')")
           and Services.reports[-1].get("kind") == "import_fail" and Services.reports[-1].get("consent") == "once",
           (ok, Services.reports[-1:]))
+    second = page.web.run("return document.querySelector('[data-pending]').dataset.pending")
+    Services.report_statuses = [400]
+    page.clear_toasts()
+    page.click(f'[data-pending="{second}"] [data-report-send-queued]')
+    bad = page.toast("bad")
+    check("doctor: a report the intake refuses is a bad toast and leaves the queue",
+          bad and "report server answered HTTP 400" in bad
+          and page.wait(f"!document.querySelector('[data-pending=\"{second}\"]')"), bad)
     page.click("[data-pending] [data-report-dismiss]")
-    check("doctor: Dismiss drops the other report, the section goes",
+    check("doctor: Dismiss drops the last report, the section goes",
           page.wait("!document.querySelector('[data-pending-list]')")
-          and [n for n in os.listdir(reports) if n.endswith(".json")] == [] and len(Services.reports) == 2,
+          and [n for n in os.listdir(reports) if n.endswith(".json")] == [] and len(Services.reports) == 3,
           os.listdir(reports))
 
     # A report written by hand: sent, then refused by the intake.
