@@ -6,6 +6,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import en from "../src/i18n/en";
+import { sameAsEnglish } from "../tests/locale-allow";
 import { Harness, type Session } from "./harness";
 import { lastToast, rejection, withScreen } from "./screens-support";
 
@@ -126,6 +127,33 @@ async function overflowing(s: Session): Promise<string[]> {
   });
 }
 
+/** The English texts on the page (text, tooltip, label or placeholder) that `code` translates. */
+async function englishLeft(s: Session, code: string): Promise<string[]> {
+  const own = dictionary(code);
+  const allowed = sameAsEnglish[code] ?? [];
+  // An English text that is also one of the language's own texts ("Main" is Play in Indonesian) tells nothing.
+  const ownTexts = new Set(Object.values(own));
+  const english = Object.keys(own)
+    .filter((k) => !allowed.includes(k) && own[k] !== en[k] && !/\{/.test(en[k]) && !ownTexts.has(en[k]))
+    .map((k) => en[k]);
+  return s.page.evaluate((english) => {
+    const set = new Set(english);
+    const found: string[] = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const text = (n.textContent ?? "").trim();
+      if (set.has(text) && n.parentElement && n.parentElement.getClientRects().length > 0) found.push(text);
+    }
+    for (const el of document.querySelectorAll("[title], [aria-label], [placeholder]")) {
+      for (const a of ["title", "aria-label", "placeholder"]) {
+        const v = el.getAttribute(a);
+        if (v && set.has(v)) found.push(`${a}: ${v}`);
+      }
+    }
+    return found;
+  }, english);
+}
+
 /** Each rail label: its text, size, wrap mark, and whether all of it shows. */
 async function railLabels(s: Session) {
   return s.page.locator("nav.rail .rl").evaluateAll((els) =>
@@ -151,7 +179,7 @@ describe.each([
     failures: { open_game: rejection("notFound", "Minecraft: Bedrock Edition is not installed", "noBedrock") },
   };
 
-  it("shows the frame and the library with the check dialog in the language, rail labels fitted, every text inside its box", async () => {
+  it("shows the frame and the library with the check dialog in the language, no English left, rail labels fitted, every text inside its box", async () => {
     await withScreen(h, fixture, { viewport: NARROWEST }, async (s) => {
       const p = s.page;
       await p.locator('[data-screen="library"]').waitFor();
@@ -176,12 +204,13 @@ describe.each([
       expect(await p.locator("#chk-h").innerText()).toBe(texts["chk.title"]);
       await p.screenshot({ path: `browser-tests/out/languages-${code}.png` });
       expect(await overflowing(s)).toEqual([]);
+      expect(await englishLeft(s, code)).toEqual([]);
     });
   });
 });
 
 describe("switching languages", () => {
-  it("redraws the frame in each language chosen in the settings, every rail label fitted and nothing overflowing", async () => {
+  it("redraws the frame in each language chosen in the settings: no English left, every rail label fitted, nothing overflowing", async () => {
     await withScreen(h, {}, { query: "?s=settings", viewport: NARROWEST }, async (s) => {
       const p = s.page;
       await p.locator("#lang").waitFor();
@@ -199,6 +228,7 @@ describe("switching languages", () => {
         const cut = (await railLabels(s)).filter((l) => l.cut || (l.br && l.px !== 8));
         expect(cut, code).toEqual([]);
         expect(await overflowing(s), code).toEqual([]);
+        expect(await englishLeft(s, code), code).toEqual([]);
       }
     });
   });
