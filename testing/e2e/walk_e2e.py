@@ -17,6 +17,7 @@ import http.server
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -226,7 +227,7 @@ def wait_gone(binary, home, seconds=20):
     def ours():
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
-                if os.readlink(f"/proc/{pid}/exe") != binary:
+                if os.readlink(f"/proc/{pid}/exe") != os.path.realpath(binary):
                     continue
                 with open(f"/proc/{pid}/environ", "rb") as f:
                     if f"ORVB_HOME={home}".encode() in f.read().split(b"\0"):
@@ -496,6 +497,27 @@ class Walk:
         c("profiles: Retry lists the profiles again once the folders are right",
           p.gone("[data-profiles] .err") and "In use" in p.text('[data-profile="main"]'))
 
+        # While the game runs (a process under the game's name), switching waits.
+        stand_in = os.path.join(os.path.dirname(self.pick), "Minecraft.Windows.exe")
+        shutil.copy("/bin/sleep", stand_in)
+        running = subprocess.Popen([stand_in, "120"])
+        try:
+            p.press("[data-recheck]")
+            bar = p.wait("document.querySelector('.bar .prog')?.textContent === 'Minecraft is running'")
+            p.screen("library")
+            p.screen("game")
+            note = p.text("[data-profiles] .note")
+            c("profiles: with the game running the note shows, Use is disabled and remove is not",
+              bar and "Close Minecraft to switch profiles." in note
+              and p.read("document.querySelector('[data-profile-switch=\"survival\"]').disabled") is True
+              and p.read("document.querySelector('[data-profile-delete=\"survival\"]').disabled") is False, [bar, note])
+        finally:
+            running.kill()
+            running.wait()
+        p.press("[data-recheck]")
+        c("bottom bar: Ready again once the game has closed",
+          p.wait("document.querySelector('.bar .prog')?.textContent === 'Ready'"))
+
     def library(self):
         c, p = self.check, self.page
         p.screen("library")
@@ -507,6 +529,11 @@ class Walk:
         chips = p.read("['all', 'resources', 'behavior'].map((k) => "
                        "document.querySelector(`[data-chip=\"${k}\"] i`).innerText)")
         c("library: the chips count all, resource and behavior packs", chips == ["3", "2", "1"], chips)
+        p.press('[data-chip="behavior"]')
+        c("library: a kind chip keeps only its kind",
+          p.wait("document.querySelectorAll('[data-pack]').length === 1") and "Mob Pack" in p.text("[data-pack]"))
+        p.press('[data-chip="all"]')
+        p.wait("document.querySelectorAll('[data-pack]').length === 3")
         p.type("input[type=search]", "MOB")
         c("library: the search filters by name", p.wait("document.querySelectorAll('[data-pack]').length === 1")
           and "Mob Pack" in p.text("[data-pack]"))
@@ -577,6 +604,12 @@ class Walk:
         c("discover: the Bedrock search asked for the first page of add-ons, not filtered by the game",
           "/hub/v1/search?edition=bedrock&type=bedrock-pack&sub=www&sort=popular&page=1&limit=30"
           in Catalogue.requests and not any("engine=" in r for r in Catalogue.requests), Catalogue.requests)
+        p.press("[data-disc-sort] option[value=updated]")
+        c("discover: another sort searches again in that order",
+          p.wait("document.querySelector('[data-disc-sort]').value === 'updated'")
+          and self.wait_request("sort=updated&page=1"), Catalogue.requests[-2:])
+        p.press("[data-disc-sort] option[value=popular]")
+        p.wait("document.querySelectorAll('[data-hub]').length === 3")
         p.press("[data-disc-more]")
         c("discover: Load more appends the next page",
           p.wait("document.querySelectorAll('[data-hub]').length === 4")
@@ -634,13 +667,13 @@ class Walk:
           and not p.read("!!document.querySelector('[role=dialog]')"), bad)
 
         p.press('[data-hub="orv:castle-kit"] [data-hub-install]')
-        busy = p.wait("document.querySelector('.bar .prog')?.innerText === 'Downloading…' && "
+        busy = p.wait("document.querySelector('.bar .prog')?.textContent === 'Downloading…' && "
                       "document.querySelectorAll('[data-hub-install]:disabled').length === 2", 5)
         c("discover: while downloading the bar says so and every Install waits", busy)
         dialog = p.text("[role=dialog]", 30)
         c("discover: the downloaded item opens the check dialog under its title",
           "Castle Kit" in dialog and "File: castle-kit.mcpack" in dialog and "Castle Kit Pack" in dialog, dialog)
-        c("discover: the bar is ready again", p.wait("document.querySelector('.bar .prog')?.innerText === 'Ready'"))
+        c("discover: the bar is ready again", p.wait("document.querySelector('.bar .prog')?.textContent === 'Ready'"))
         device = read_text(os.path.join(self.game.home, "device-id"))
         c("discover: the ticket was asked for the chosen file with the device header",
           Catalogue.tickets and Catalogue.tickets[-1]["device"] == device
@@ -656,6 +689,14 @@ class Walk:
         kit = p.wait("[...document.querySelectorAll('[data-pack]')].map((e) => e.innerText)"
                      ".find((t) => t.includes('Castle Kit Pack'))") or ""
         c("library: the catalogue item is listed as installed by the app", "Installed by orvanta" in kit, kit)
+
+    def wait_request(self, part, seconds=10):
+        end = time.time() + seconds
+        while time.time() < end:
+            if any(part in r for r in Catalogue.requests):
+                return True
+            time.sleep(0.1)
+        return False
 
     def wait_opened(self, target, seconds=10):
         end = time.time() + seconds
