@@ -90,9 +90,27 @@ def hits_json(rows, total=None):
     return json.dumps({"total": len(hits) if total is None else total, "hits": hits}).encode()
 
 
+# A game server's advertisement: its message of the day carries markup and a
+# formatting code, so the page must show it as plain text.
+ADVERTISEMENT = "MCPE;<b>Castle</b> \u00a7lRealm;594;1.21.50;7;20;4242;Lobby;Survival;1;19132;19133;"
+MOTD_SHOWN = "<b>Castle</b> Realm"
+
+# A real RakNet server (npm jsp-raknet) on the loopback answering unconnected pings
+# with the advertisement in argv; prints its port, runs until standard input closes.
+PEER_JS = """
+const { Server } = require('jsp-raknet');
+const server = new Server('127.0.0.1', 0, { toString: () => process.argv[1] });
+server.listen().then(() => {
+  process.stdout.write(server.socket.address().port + '\\n');
+  process.stdin.resume();
+  process.stdin.on('close', () => process.exit(0));
+}, (e) => { console.error(e); process.exit(1); });
+"""
+
+
 class RakNetPeer:
-    """The RakNet peer of the ping tests (npm jsp-raknet), installed once into the
-    build folder from the committed lock file."""
+    """A RakNet peer from npm (jsp-raknet), installed once into the build folder
+    from the lock file the ping tests commit."""
 
     def __init__(self, build_dir):
         folder = os.path.join(build_dir, "e2e-raknet-peer")
@@ -102,12 +120,13 @@ class RakNetPeer:
             for name in ("package.json", "package-lock.json"):
                 shutil.copy(os.path.join(PEER_SOURCES, name), folder)
             subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"], cwd=folder,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
-        env = dict(os.environ, NODE_PATH=modules)
-        self.proc = subprocess.Popen(["node", os.path.join(PEER_SOURCES, "peer.js")], env=env,
+                           stdout=subprocess.DEVNULL, timeout=240)
+        self.proc = subprocess.Popen(["node", "-e", PEER_JS, ADVERTISEMENT], env=dict(os.environ, NODE_PATH=modules),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        ports = json.loads(self.proc.stdout.readline())
-        self.port, self.peer = ports["raknet"], ports["peer"]
+        line = self.proc.stdout.readline()
+        if not line.strip().isdigit():
+            raise RuntimeError("the RakNet peer (npm jsp-raknet) did not start")
+        self.port = int(line)
 
     def shutdown(self):
         self.proc.stdin.close()
@@ -284,7 +303,6 @@ def main():
     threading.Thread(target=services.serve_forever, daemon=True).start()
     base = f"http://127.0.0.1:{services.server_port}"
     peer = RakNetPeer(build_dir)
-    print(f"RakNet peer: {peer.peer}", flush=True)
 
     root = tempfile.mkdtemp(prefix="orvb-e2e-flows-")
     game = game_fixture.write_game(root)
@@ -472,12 +490,12 @@ def servers_flow(check, page, peer, opened_log, fail_flag):
                      " return r[0].querySelector('[data-ping=\"ok\"]') && r[1].querySelector('[data-ping=\"off\"]')"
                      " && r[0].innerText; })()", 20)
     check("servers: the RakNet peer answers the ping with its latency and players",
-          live and " ms" in live and "3 / 10 players" in live and "1.20.0" in live, live)
+          live and " ms" in live and "7 / 20 players" in live and "1.21.50" in live, live)
     check("servers: a closed port shows no answer",
           (page.text("[data-server]:nth-child(2) [data-ping]") or "") == "No answer")
     motd = page.web.run("const m = document.querySelector('[data-server] [data-motd]');"
                         " return m && m.childElementCount === 0 && m.textContent;")
-    check("servers: the message of the day, its formatting codes removed, as plain text", motd == "Orvanta Test", motd)
+    check("servers: the message of the day, its formatting codes removed, stays literal text", motd == MOTD_SHOWN, motd)
 
     page.clear_toasts()
     page.click("[data-server] [data-join]")
@@ -516,7 +534,8 @@ def prepare_doctor(game):
     with open(os.path.join(shared, "resource_packs", "broken", "manifest.json"), "w") as f:
         f.write("{ not json")
     with open(os.path.join(game.data["release"], "logs", "ContentLog__e2e.txt"), "w") as f:
-        f.write("12:00:01[Texture][error]-missing texture a.png\nfine line\n12:00:02[Pack][error]-bad pack\n")
+        f.write("12:00:01[Texture][error]-missing texture a.png\nfine line\n"
+                "12:00:02[UI][error]-<b>bold</b> stays text\n")
     os.makedirs(os.path.join(game.local, "Packages", "Microsoft.MinecraftUWP_8wekyb3d8bbwe", "LocalState",
                              "games", "com.mojang"))
     game_fixture.write_version_cache(game.home, retail="1.21.60")
@@ -534,9 +553,12 @@ def doctor_flow(check, page, game, opened_log):
     # Shown on two lines (WebKit's innerText folds a pre-line break, so the lines are measured).
     sample = page.web.run("const e = document.querySelector('[data-finding=contentLogErrors] [data-finding-body]');"
                           " const lh = parseFloat(getComputedStyle(e).lineHeight);"
-                          " return [e.textContent, Math.round(e.getBoundingClientRect().height / lh)];")
-    check("doctor: the content log sample keeps its lines",
-          sample == ["12:00:01[Texture][error]-missing texture a.png\n12:00:02[Pack][error]-bad pack", 2], sample)
+                          " return [e.textContent, Math.round(e.getBoundingClientRect().height / lh),"
+                          " e.childElementCount];")
+    check("doctor: the content log sample keeps its lines, its markup as text",
+          sample == ["12:00:01[Texture][error]-missing texture a.png\n"
+                     "12:00:02[UI][error]-<b>bold</b> stays text", 2, 0],
+          sample)
 
     before = len(opened(opened_log))
     page.click('[data-finding="contentLogErrors"] [data-fix]')
@@ -684,7 +706,8 @@ def settings_flow(check, page, game, opened_log, fail_flag, base, build_dir, roo
     page.click("[data-lowspec-toggle]")
     page.click('[data-reports] option[value="ask"]')
     page.click("[data-auto-update]")
-    page.wait("document.documentElement.dataset.lowspec === '0' && !document.querySelector('[data-auto-update]').checked")
+    page.wait("document.documentElement.dataset.lowspec === '0' && "
+              "!document.querySelector('[data-auto-update]').checked")
     stored = read_json(game.settings_path) or {}
     check("settings: and back", stored.get("lowSpec") is False and stored.get("reports") == "ask"
           and stored.get("autoUpdate") is False, stored)
