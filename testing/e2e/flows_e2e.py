@@ -444,6 +444,20 @@ def worlds_flow(check, page, game, pick, opened_log):
     bad = page.toast("bad")
     check("worlds: a picked file that is no archive is a bad toast", bad and "Something went wrong" in bad, bad)
 
+    # One action at a time: while a slow backup runs, the bar says so and the row buttons wait.
+    with open(os.path.join(worlds_dir, "aliceW2", "db", "000009.ldb"), "wb") as f:
+        f.write(os.urandom(48 << 20))
+    page.clear_toasts()
+    page.click('[data-world="aliceW2"] [data-backup]')
+    busy = page.wait("document.querySelector('.bar .prog')?.textContent === 'Working…' &&"
+                     " [...document.querySelectorAll('[data-backup], [data-restore], [data-world-remove]')]"
+                     ".every((b) => b.disabled)", 10)
+    ok = page.toast("ok", 60)
+    after = page.wait("document.querySelector('.bar .prog')?.textContent === 'Ready' &&"
+                      " [...document.querySelectorAll('[data-backup]')].every((b) => !b.disabled)")
+    check("worlds: while a backup runs the bar reads Working… and the row buttons are disabled",
+          busy and ok and ok.startswith("Backup saved: Alice Two_aliceW2_") and after, (busy, ok, after))
+
     # Delete fails when the world went away behind the screen's back: the dialog stays.
     hidden = os.path.join(game.root, "aliceW2-hidden")
     page.clear_toasts()
