@@ -476,7 +476,6 @@ def worlds_flow(check, page, game, pick, opened_log):
     before = len(opened(opened_log))
     page.click('[data-screen="worlds"] .between .row .btn:not([data-restore-file])')
     page.click("[data-open-backups]")
-    page.wait("true", 0)
     got = wait_opened(opened_log, before, 2)
     check("worlds: Open folder opens the worlds and the backups folder",
           got == [worlds_dir, backups], got)
@@ -687,10 +686,11 @@ def settings_flow(check, page, game, opened_log, fail_flag, base, build_dir, roo
     open(fail_flag, "w").close()
     page.clear_toasts()
     page.click('[data-folder="app"] button')
-    wait_opened(opened_log, before, 5)
+    tried = wait_opened(opened_log, before, 5)
+    web.invoke("app_info")  # answered after the failed open
     os.remove(fail_flag)
     check("settings: a folder that cannot be opened is ignored without a message",
-          page.wait("!document.querySelector('[data-toast]')", 2))
+          len(tried) == 5 and not page.exists("[data-toast]"), tried)
 
     # Stored settings: low-end mode, reports, automatic update checks.
     page.click("[data-lowspec-toggle]")
@@ -803,7 +803,6 @@ def about_flow(check, page, web, opened_log):
     got = wait_opened(opened_log, before, 1)
     check("about: the site button opens the maker's home page", got == ["https://orvanta.net/"], got)
     refused = web.invoke("open_orm", {"url": "https://orvanta.net.evil.example/"})
-    time.sleep(0.3)
     check("about: a page off the maker's domain is refused and not opened",
           (refused.get("err") or {}).get("context", {}).get("reason") == "notorm"
           and len(opened(opened_log)) == before + 1, refused)
