@@ -44,7 +44,8 @@ PEER_SOURCES = os.path.join(REPO, "modules", "orv-app", "tests", "support", "net
 class Services(http.server.BaseHTTPRequestHandler):
     """The catalogue (server list), the update feed with its installer, and the
     report intake, on one loopback server. Each answer is scripted by the steps."""
-    servers = (200, b'{"total":0,"hits":[]}')
+    servers = (200, b'{"total":0,"hits":[]}')  # page 1 of the server list
+    servers_later = (200, b'{"total":0,"hits":[]}')  # any later page
     feed = (404, b"")
     installer = b""
     report_statuses = []  # statuses for the next uploads; 200 once it runs out
@@ -61,7 +62,7 @@ class Services(http.server.BaseHTTPRequestHandler):
     def do_GET(self):  # noqa: N802
         Services.log.append(("GET", self.path))
         if self.path.startswith("/hub/v1/search?") and "type=bedrock-servers" in self.path:
-            self.answer(*Services.servers)
+            self.answer(*(Services.servers if "&page=1&" in self.path else Services.servers_later))
         elif self.path == "/update/latest.json":
             self.answer(*Services.feed)
         elif self.path == "/update/installer.exe":
@@ -494,7 +495,7 @@ def wait_opened(log, before, count, deadline=10):
 def servers_flow(check, page, peer, opened_log, fail_flag):
     closed = closed_udp_port()
     Services.servers = (200, hits_json([("Orvanta Test Realm", "127.0.0.1", peer.port),
-                                        ("Quiet Island", "127.0.0.1", closed)]))
+                                        ("Quiet Island", "127.0.0.1", closed)], total=31))
     check("servers: reached from the rail", page.go("servers"))
     rows = page.wait("document.querySelectorAll('[data-server]').length === 2 && "
                      "[...document.querySelectorAll('[data-server] .nm')].map((e) => e.innerText).join('|')")
@@ -537,6 +538,21 @@ def servers_flow(check, page, peer, opened_log, fail_flag):
     waiting = page.wait("document.querySelector('[data-server] [data-ping=\"wait\"]')", 5)
     again = page.wait("document.querySelector('[data-server] [data-ping=\"ok\"] .pill')?.innerText")
     check("servers: Refresh pings again", again and again.endswith(" ms") and again[:-3].isdigit(), (waiting, again))
+
+    # 31 servers: two pages; the first comes back from the cache.
+    Services.servers_later = (200, hits_json([("Far Island", "127.0.0.1", peer.port)], total=31))
+    first_page = page.text("[data-page-of]")
+    page.click("[data-page-next]")
+    second = page.wait("document.querySelector('[data-page-of]')?.textContent === '2 / 2' &&"
+                       " document.querySelector('[data-page-next]').disabled &&"
+                       " document.querySelector('[data-server-list]')?.innerText.includes('Far Island') &&"
+                       " document.querySelector('[data-server] [data-ping=\"ok\"]') && true")
+    asked = [p for m, p in Services.log if "type=bedrock-servers" in p]
+    page.click("[data-page-prev]")
+    back = page.wait("document.querySelector('[data-server-list]')?.innerText.includes('Orvanta Test Realm')")
+    check("servers: 31 servers page by 30; page 1 comes back from the cache",
+          first_page == "1 / 2" and second and back and asked[-1].endswith("&page=2&limit=30")
+          and [p for m, p in Services.log if "type=bedrock-servers" in p] == asked, (first_page, second, asked[-2:]))
 
 
 def prepare_doctor(game):
