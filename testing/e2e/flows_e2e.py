@@ -30,7 +30,7 @@ import zipfile
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_fixture  # noqa: E402
-from e2e_support import Checks, Desktop, app_env, free_port, run  # noqa: E402
+from e2e_support import Checks, Desktop, app_env, run  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 # A shown text as its trimmed, non-blank lines joined by line feeds ($: the text).
