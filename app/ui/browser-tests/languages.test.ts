@@ -82,7 +82,7 @@ async function openCheckDialog(s: Session) {
  * Every rendered element of the frame and its overlays that leaves its parent's
  * box sideways, every element whose content is wider than its box (but those the
  * style cuts with an ellipsis on purpose), and every part of the title bar and
- * the bottom bar that sticks out above or below them.
+ * the bottom bar that sticks out above or below them, and every squeezed icon.
  */
 async function overflowing(s: Session): Promise<string[]> {
   return s.page.evaluate(() => {
@@ -96,6 +96,9 @@ async function overflowing(s: Session): Promise<string[]> {
       for (const el of [root, ...root.querySelectorAll("*")]) {
         if (el.closest("svg") !== null && el.tagName.toLowerCase() !== "svg") continue;
         if (el.getClientRects().length === 0) continue;
+        const cs = getComputedStyle(el);
+        // A turning spinner's box turns with it.
+        if (cs.animationName !== "none") continue;
         const r = el.getBoundingClientRect();
         const parent = el.parentElement;
         if (parent && r.width > 0) {
@@ -104,7 +107,6 @@ async function overflowing(s: Session): Promise<string[]> {
             problems.push(`${name(el)} leaves ${name(parent)} sideways: ${r.left}..${r.right} in ${p.left}..${p.right}`);
           }
         }
-        const cs = getComputedStyle(el);
         const html = el as HTMLElement;
         if (html.clientWidth > 0 && cs.textOverflow !== "ellipsis" && html.scrollWidth > html.clientWidth + SLACK) {
           problems.push(`${name(el)} is wider inside (${html.scrollWidth}) than its box (${html.clientWidth})`);
@@ -119,6 +121,13 @@ async function overflowing(s: Session): Promise<string[]> {
         if (r.height > 0 && (r.top < b.top - SLACK || r.bottom > b.bottom + SLACK)) {
           problems.push(`${name(el)} sticks out of ${name(bar)}: ${r.top}..${r.bottom} in ${b.top}..${b.bottom}`);
         }
+      }
+    }
+    // Icons are square; a squeezed one has given its room to a text that did not fit.
+    for (const icon of document.querySelectorAll("svg.icon")) {
+      const r = icon.getBoundingClientRect();
+      if (r.height > 0 && Math.abs(r.width - r.height) > SLACK) {
+        problems.push(`an icon in ${name(icon.parentElement!)} is squeezed to ${r.width} × ${r.height}`);
       }
     }
     const rail = document.querySelector<HTMLElement>("nav.rail");
@@ -210,8 +219,10 @@ describe.each([
 });
 
 describe("switching languages", () => {
-  it("redraws the frame in each language chosen in the settings: no English left, every rail label fitted, nothing overflowing", async () => {
-    await withScreen(h, {}, { query: "?s=settings", viewport: NARROWEST }, async (s) => {
+  const SCREENS = ["game", "library", "discover", "worlds", "servers", "doctor", "settings", "about"];
+
+  it("redraws every screen in each language chosen in the settings: no English left, rail labels fitted, nothing overflowing", { timeout: 120_000 }, async () => {
+    await withScreen(h, { replies: { list_packs: PACKS } }, { query: "?s=settings", viewport: NARROWEST }, async (s) => {
       const p = s.page;
       await p.locator("#lang").waitFor();
       const codes = await p.locator("#lang option").evaluateAll((els) =>
@@ -220,6 +231,7 @@ describe("switching languages", () => {
       expect(codes).toHaveLength(15);
       for (const code of codes) {
         const texts = dictionary(code);
+        await p.click('[data-nav="settings"]');
         await p.selectOption("#lang", code);
         await expect.poll(async () => [code, await p.locator('[data-nav="settings"] .rl').innerText()]).toEqual([code, texts["nav.settings"]]);
         expect(await p.getAttribute("html", "dir"), code).toBe(code === "ar" ? "rtl" : "ltr");
@@ -227,8 +239,12 @@ describe("switching languages", () => {
         expect(await p.locator("header.title .disc").innerText(), code).toBe(en["app.disclaimer"]);
         const cut = (await railLabels(s)).filter((l) => l.cut || (l.br && l.px !== 8));
         expect(cut, code).toEqual([]);
-        expect(await overflowing(s), code).toEqual([]);
-        expect(await englishLeft(s, code), code).toEqual([]);
+        for (const id of SCREENS) {
+          await p.click(`[data-nav="${id}"]`);
+          await p.locator(`[data-screen="${id}"]`).waitFor();
+          expect(await englishLeft(s, code), `${code} ${id}`).toEqual([]);
+          expect(await overflowing(s), `${code} ${id}`).toEqual([]);
+        }
       }
     });
   });
