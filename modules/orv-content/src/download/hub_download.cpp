@@ -72,11 +72,10 @@ Result<Ticket> fetch_ticket(const HubClient& client, std::string_view file_id) {
   request.url = client.base + "/dl-ticket";
   request.headers = {{"Content-Type", "application/json"}, {"X-ORV-Device", client.device}};
   request.body = nlohmann::json{{"file", std::string(file_id)}}.dump();
-  auto body = hub_send_checked(client, std::move(request), std::chrono::seconds(10));
-  const std::string url = client.base + "/dl-ticket";
+  auto body = hub_send_checked(client, request, std::chrono::seconds(10));
   if (!body) return fail(std::move(body.error()));
   auto ticket = parse_ticket(*body);
-  if (!ticket) return fail(parse_error_string_source(ticket.error(), url));
+  if (!ticket) return fail(parse_error_string_source(ticket.error(), request.url));
   return std::move(*ticket);
 }
 
