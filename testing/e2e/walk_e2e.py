@@ -205,10 +205,12 @@ class Page:
         self.read("document.querySelectorAll('.toast .ibtn').forEach((b) => b.click()) || true")
         self.wait("!document.querySelector('.toast')", 5)
 
-    def toast(self, kind, deadline=15):
-        """The text of the newest toast of `kind` once one shows."""
-        return self.wait("[...document.querySelectorAll(arguments[0])].pop()?.innerText", deadline,
-                         f'[data-toast="{kind}"]') or ""
+    def toast(self, kind, expect, deadline=15):
+        """The text of the newest toast of `kind` that holds `expect` once one shows;
+        else the newest toast of that kind (or "")."""
+        return self.wait("[...document.querySelectorAll(arguments[0])].map((t) => t.innerText).reverse()"
+                         ".find((t) => t.includes(arguments[1]))", deadline, f'[data-toast="{kind}"]', expect) or \
+            self.read("[...document.querySelectorAll(arguments[0])].pop()?.innerText", f'[data-toast="{kind}"]') or ""
 
     def rows(self, css):
         return self.read("[...document.querySelectorAll(arguments[0])].map((e) => e.innerText)", css) or []
@@ -342,7 +344,7 @@ class Walk:
           self.wait_opened("https://apps.microsoft.com/detail/9P5X4QVLC2XR"), self.opener.opened())
         self.opener.fail(3)
         p.press('[data-get="release"]')
-        bad = p.toast("bad")
+        bad = p.toast("bad", NO_ASSOCIATION)
         c("game: a Store page that cannot be opened is a bad toast with the shell's message",
           "Something went wrong" in bad and NO_ASSOCIATION in bad, bad)
         self.opener.fail(None)
@@ -378,12 +380,12 @@ class Walk:
 
         p.clear_toasts()
         p.press('[data-play-channel="release"]')
-        bad = p.toast("bad")
+        bad = p.toast("bad", WINDOWS_ONLY)
         c("game: Play is refused where the game cannot start (Linux has no explorer.exe) as a bad toast",
           WINDOWS_ONLY in bad, bad)
         p.clear_toasts()
         p.press('[data-open-updates="release"]')
-        bad = p.toast("bad")
+        bad = p.toast("bad", NO_ASSOCIATION)
         c("game: Update in Microsoft Store is refused without the Store as a bad toast", NO_ASSOCIATION in bad, bad)
         c("game: neither reached the desktop opener", self.opener.opened() == [], self.opener.opened())
 
@@ -424,7 +426,7 @@ class Walk:
         p.press("[data-profile-new]")
         p.type("[data-profile-name]", "  survival ")
         p.press("[data-profile-create]")
-        bad = p.toast("bad")
+        bad = p.toast("bad", "A profile with this name already exists.")
         c("profiles: a taken name is refused with its text and the dialog stays open",
           "A profile with this name already exists." in bad and p.read("!!document.querySelector('[role=dialog]')"),
           bad)
@@ -433,7 +435,7 @@ class Walk:
 
         # Switch, a refused switch, and back.
         p.press('[data-profile-switch="survival"]')
-        ok = p.toast("ok")
+        ok = p.toast("ok", "Switched to Survival")
         c("profiles: Use switches with the Switched toast", "Switched to Survival" in ok, ok)
         c("profiles: Survival is in use and Main keeps its worlds stashed",
           "In use" in p.wait("document.querySelector('[data-profile=\"survival\"] .pill')?.innerText || ''")
@@ -443,13 +445,13 @@ class Walk:
         os.makedirs(dirty)
         p.clear_toasts()
         p.press('[data-profile-switch="main"]')
-        bad = p.toast("bad")
+        bad = p.toast("bad", "The profile storage isn't clean.")
         c("profiles: a switch over unclean storage is refused with its text, nothing moved",
           "The profile storage isn't clean." in bad and listing(worlds) == [], bad)
         os.rmdir(dirty)
         p.press('[data-profile-switch="main"]')
         c("profiles: switching back brings alice's worlds back",
-          "Switched to Main" in p.toast("ok") and p.wait(
+          "Switched to Main" in p.toast("ok", "Switched to Main") and p.wait(
               "document.querySelector('[data-profile=\"main\"] .pill')?.innerText === 'In use'")
           and listing(worlds) == ["aliceW1", "aliceW2"], listing(worlds))
 
@@ -468,7 +470,7 @@ class Walk:
         gone = self.web.invoke("profile_delete", {"id": "spare"})
         p.clear_toasts()
         p.press('[data-profile-delete="spare"]')
-        bad = p.toast("bad")
+        bad = p.toast("bad", "profile not found")
         c("profiles: removing a profile that no longer exists is a bad toast",
           "ok" in gone and "profile not found" in bad, bad)
 
@@ -477,7 +479,8 @@ class Walk:
         taken = self.web.invoke("profile_rename", {"id": "survival", "name": "MAIN"})
         p.screen("library")
         p.screen("game")
-        row = p.wait("document.querySelector('[data-profile=\"survival\"]')?.innerText", 15) or ""
+        row = p.wait("document.querySelector('[data-profile=\"survival\"]')?.innerText.includes('Hardcore') && "
+                     "document.querySelector('[data-profile=\"survival\"]').innerText", 15) or ""
         c("profiles: a renamed profile shows its new name; a taken name is refused",
           renamed.get("ok") == "null" and "Hardcore" in row
           and (taken.get("err") or {}).get("context", {}).get("reason") == "profileExists", [renamed, taken, row])
@@ -543,14 +546,14 @@ class Walk:
         p.clear_toasts()
         p.press('[data-pack="hand"] .ibtn')
         p.press("[data-remove-confirm]")
-        ok = p.toast("ok")
+        ok = p.toast("ok", "Hand Pack was removed")
         c("library: a confirmed remove drops the pack, with its toast and the folder in the trash",
           "Hand Pack was removed" in ok and p.gone('[data-pack="hand"]')
           and any(n.endswith("-hand") for n in listing(self.game.trash)), ok)
         shutil.rmtree(self.game.pack("Mob Pack").dir)
         p.press('[data-pack="mobs"] .ibtn')
         p.press("[data-remove-confirm]")
-        bad = p.toast("bad")
+        bad = p.toast("bad", "pack folder not found")
         c("library: removing a pack whose folder is gone is a bad toast and the row stays",
           "pack folder not found" in bad and p.read("!!document.querySelector('[data-pack=\"mobs\"]')"), bad)
 
@@ -558,7 +561,7 @@ class Walk:
         p.clear_toasts()
         fx._write(self.pick, b"this is not a package")
         p.press("[data-install-file]")
-        bad = p.toast("bad")
+        bad = p.toast("bad", "Something went wrong")
         c("library: a picked file that is no package is a bad toast and opens no dialog",
           "Something went wrong" in bad and not p.read("!!document.querySelector('[role=dialog]')"), bad)
         write_mcpack(self.pick, "Stone Pack", STONE_UUID)
@@ -575,7 +578,7 @@ class Walk:
           err)
         write_mcpack(self.pick, "Stone Pack", STONE_UUID)
         p.press("[data-chk-install]")
-        ok = p.toast("ok")
+        ok = p.toast("ok", "Installed 1 item(s)")
         c("library: Install again installs it: ok toast, dialog closed",
           "Installed 1 item(s)" in ok and p.gone("[role=dialog]"), ok)
         stone = p.wait("[...document.querySelectorAll('[data-pack]')].map((e) => e.innerText)"
@@ -621,7 +624,7 @@ class Walk:
         c("discover: Orvanta opens the item's page", self.wait_opened("https://orvanta.net/p/castle-kit"),
           self.opener.opened())
         p.press('[data-hub="orv:far-away"] [data-hub-open]')
-        bad = p.toast("bad")
+        bad = p.toast("bad", "only pages of orvanta.net")
         c("discover: a page outside the maker's site is refused as a bad toast",
           "only pages of orvanta.net can be opened here" in bad
           and "https://mirror.example.net/far-away" not in self.opener.opened(), bad)
@@ -652,16 +655,12 @@ class Walk:
     def prepare(self):
         """The catalogue download to the check dialog and the install."""
         c, p = self.check, self.page
-        probe = json.dumps(self.web.invoke("hub_prepare", {"id": "not an id"}))
-        if "not built yet" in probe or "command hub_prepare not found" in probe:
-            print(f"SKIP: the catalogue download (hub_prepare answers {probe})", flush=True)
-            return
         p.type("[data-disc-q]", "")
         p.press('[data-sub="addons"]')
         p.wait("document.querySelectorAll('[data-hub]').length >= 3")
         p.clear_toasts()
         p.press('[data-hub="orv:sky-kit"] [data-hub-install]')
-        bad = p.toast("bad", 20)
+        bad = p.toast("bad", "this item has no Bedrock package file", 20)
         c("discover: an item without a package file is a bad toast and opens no dialog",
           "this item has no Bedrock package file in the Orvanta catalog" in bad
           and not p.read("!!document.querySelector('[role=dialog]')"), bad)
@@ -679,7 +678,7 @@ class Walk:
           Catalogue.tickets and Catalogue.tickets[-1]["device"] == device
           and Catalogue.tickets[-1]["file"] == hashlib.md5(Catalogue.kit).hexdigest(), Catalogue.tickets)
         p.press("[data-chk-install]")
-        ok = p.toast("ok", 20)
+        ok = p.toast("ok", "Installed 1 item(s)", 20)
         c("discover: Install installs the catalogue item", "Installed 1 item(s)" in ok and p.gone("[role=dialog]"), ok)
         ledger = read_json(os.path.join(self.game.home, "installed.json"), [])
         c("discover: the ledger names the catalogue item as the source and the file stays in the library",
