@@ -45,8 +45,9 @@ int run_hub_prepare(int argc, char** argv) {
   auto promise = std::make_shared<std::promise<orv::app::Answer>>();
   auto answered = promise->get_future();
   const auto start = std::chrono::steady_clock::now();
-  app->dispatch("hub_prepare", nlohmann::json{{"id", argv[2]}}.dump(),
-                orv::app::Responder([promise](orv::app::Answer a) { promise->set_value(std::move(a)); }));
+  app->dispatch(
+      "hub_prepare", nlohmann::json{{"id", argv[2]}}.dump(),
+      orv::app::Responder([promise](orv::app::Answer a) { promise->set_value(std::move(a)); }));
   const auto answer = answered.get();
   const double seconds = orv::bench::seconds_since(start);
   if (answer.kind != orv::app::Answer::Kind::Ok) {

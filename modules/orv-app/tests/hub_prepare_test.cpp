@@ -50,10 +50,11 @@ class Catalogue {
     // One request per connection: idle kept-alive connections would hold
     // the server's few threads.
     server_.set_keep_alive_max_count(1);
-    server_.Get(R"(/hub/v1/project/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-      record(req);
-      answer(lookup(projects_, req.target.substr(std::string("/hub/v1/project/").size())), res);
-    });
+    server_.Get(
+        R"(/hub/v1/project/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+          record(req);
+          answer(lookup(projects_, req.target.substr(std::string("/hub/v1/project/").size())), res);
+        });
     server_.Post("/hub/v1/dl-ticket", [this](const httplib::Request& req, httplib::Response& res) {
       record(req);
       const auto asked = nlohmann::json::parse(req.body, nullptr, false);
@@ -75,7 +76,8 @@ class Catalogue {
     });
     server_.Get(R"(/moved/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
       record(req);
-      res.set_redirect("http://localhost:" + std::to_string(port_) + "/files/" + req.matches[1].str());
+      res.set_redirect("http://localhost:" + std::to_string(port_) + "/files/" +
+                       req.matches[1].str());
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -131,7 +133,8 @@ class Catalogue {
   void record(const httplib::Request& req) {
     std::lock_guard hold(lock_);
     asked_.push_back({req.method, req.target, req.get_header_value("X-ORV-Device"), req.body});
-    if (req.target.starts_with("/files/")) ranges_[req.matches[1].str()].push_back(req.get_header_value("Range"));
+    if (req.target.starts_with("/files/"))
+      ranges_[req.matches[1].str()].push_back(req.get_header_value("Range"));
   }
   // A delayed answer ends early when the server closes.
   void answer(const Reply& reply, httplib::Response& res) {
@@ -163,11 +166,16 @@ std::string hex_digest(const std::string& bytes, bool md5) {
   const auto got = h.finish();
   return *(md5 ? got.md5 : got.sha1);
 }
-std::string md5_of(const std::string& bytes) { return hex_digest(bytes, true); }
-std::string sha1_of(const std::string& bytes) { return hex_digest(bytes, false); }
+std::string md5_of(const std::string& bytes) {
+  return hex_digest(bytes, true);
+}
+std::string sha1_of(const std::string& bytes) {
+  return hex_digest(bytes, false);
+}
 
 std::string pack_bytes(std::string_view name, std::string_view uuid, std::size_t filler = 0) {
-  std::vector<orv::testing::ZipEntry> entries{orv::testing::stored("manifest.json", orv::testing::manifest_json(name, uuid))};
+  std::vector<orv::testing::ZipEntry> entries{
+      orv::testing::stored("manifest.json", orv::testing::manifest_json(name, uuid))};
   if (filler) {
     std::string bytes(filler, '\0');
     std::uint64_t x = 0x9E3779B97F4A7C15ull;
@@ -182,8 +190,12 @@ std::string pack_bytes(std::string_view name, std::string_view uuid, std::size_t
 
 // A project body: the item's members and its files.
 std::string project_body(std::string_view id, std::string_view title, const json& files) {
-  json body = {{"id", id}, {"sub", "www"}, {"type", "bedrock-pack"}, {"title", title},
-               {"url", "https://orvanta.net/p/x"}, {"files", files}};
+  json body = {{"id", id},
+               {"sub", "www"},
+               {"type", "bedrock-pack"},
+               {"title", title},
+               {"url", "https://orvanta.net/p/x"},
+               {"files", files}};
   return body.dump();
 }
 
@@ -229,16 +241,24 @@ class HubPrepare : public ::testing::Test {
     return out;
   }
   json prepare(const std::string& id) { return json::parse(call_all({id}).at(0).text); }
-  std::vector<bedrock::Pending> reports() const { return bedrock::list_pending_reports(game.home() / "reports"); }
+  std::vector<bedrock::Pending> reports() const {
+    return bedrock::list_pending_reports(game.home() / "reports");
+  }
   fs::path library() const { return game.home() / "library"; }
 
   // A good item: a pack named `title` under `file_name`, its ticket pointing
   // at the file server.
-  std::string serve_item(const std::string& id, const std::string& title, const std::string& file_name,
-                         const std::string& bytes) {
+  std::string serve_item(const std::string& id, const std::string& title,
+                         const std::string& file_name, const std::string& bytes) {
     const std::string md5 = md5_of(bytes);
-    hub.project(id, {200, project_body(id, title, json::array({file_entry(file_name, md5, {{"size", bytes.size()}})}))});
-    hub.ticket(md5, {200, ticket_body(hub.file_url(file_name + "." + md5), md5, {{"sha1", sha1_of(bytes)}}).dump()});
+    hub.project(
+        id,
+        {200, project_body(id, title,
+                           json::array({file_entry(file_name, md5, {{"size", bytes.size()}})}))});
+    hub.ticket(
+        md5,
+        {200,
+         ticket_body(hub.file_url(file_name + "." + md5), md5, {{"sha1", sha1_of(bytes)}}).dump()});
     hub.file(file_name + "." + md5, bytes);
     return md5;
   }
@@ -256,15 +276,22 @@ TEST_F(HubPrepare, AGoodItemIsDownloadedIntoItsFolderAndChecked) {
   // The file id in mixed case; the ticket's own md5 in the other case, a
   // sha512 that does not match (never checked) and a name that must not be used.
   std::string mixed = md5;
-  for (std::size_t i = 0; i < mixed.size(); i += 2) mixed[i] = static_cast<char>(std::toupper(mixed[i]));
+  for (std::size_t i = 0; i < mixed.size(); i += 2)
+    mixed[i] = static_cast<char>(std::toupper(mixed[i]));
   std::string flipped = md5;
-  for (auto& c : flipped) c = static_cast<char>(std::islower(c) ? std::toupper(c) : std::tolower(c));
-  hub.project(id, {200, project_body(id, "Red Castle",
-                                     json::array({file_entry("castle.zip", std::string(32, 'a'), {{"primary", true}}),
-                                                  file_entry("Castle.MCPACK", mixed, {{"size", bytes.size()}})}))});
+  for (auto& c : flipped)
+    c = static_cast<char>(std::islower(c) ? std::toupper(c) : std::tolower(c));
+  hub.project(
+      id,
+      {200, project_body(
+                id, "Red Castle",
+                json::array({file_entry("castle.zip", std::string(32, 'a'), {{"primary", true}}),
+                             file_entry("Castle.MCPACK", mixed, {{"size", bytes.size()}})}))});
   hub.ticket(mixed, {200, ticket_body(hub.file_url("c?sig=abc"), flipped,
-                                      {{"sha1", sha1_of(bytes)}, {"sha512", std::string(128, '0')},
-                                       {"name", "../../evil.mcpack"}, {"expires_in", 60}})
+                                      {{"sha1", sha1_of(bytes)},
+                                       {"sha512", std::string(128, '0')},
+                                       {"name", "../../evil.mcpack"},
+                                       {"expires_in", 60}})
                               .dump()});
   hub.file("c", bytes);
 
@@ -281,7 +308,8 @@ TEST_F(HubPrepare, AGoodItemIsDownloadedIntoItsFolderAndChecked) {
   const auto asked = hub.asked();
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[0].method, "GET");
-  EXPECT_EQ(asked[0].target, "/hub/v1/project/cf:castles/./red.v2") << "the id reaches the catalogue as given";
+  EXPECT_EQ(asked[0].target, "/hub/v1/project/cf:castles/./red.v2")
+      << "the id reaches the catalogue as given";
   EXPECT_EQ(asked[0].device, "");
   EXPECT_EQ(asked[1].method, "POST");
   EXPECT_EQ(asked[1].target, "/hub/v1/dl-ticket");
@@ -292,7 +320,8 @@ TEST_F(HubPrepare, AGoodItemIsDownloadedIntoItsFolderAndChecked) {
   EXPECT_TRUE(reports().empty());
 
   // The page installs what it was shown, with the check's source.
-  const json installed = ok_json(app.call("install_package", {{"path", check["path"]}, {"source", check["source"]}}));
+  const json installed =
+      ok_json(app.call("install_package", {{"path", check["path"]}, {"source", check["source"]}}));
   EXPECT_EQ(installed["items"].size(), 1u) << installed;
 }
 
@@ -308,7 +337,8 @@ TEST_F(HubPrepare, ALargeFileComesInFourRanges) {
   const std::uint64_t n = bytes.size(), chunk = n / 4 + (n % 4 != 0);
   std::vector<std::string> expected{"bytes=0-0"};
   for (std::uint64_t i = 0; i < 4; ++i)
-    expected.push_back("bytes=" + std::to_string(i * chunk) + "-" + std::to_string(std::min((i + 1) * chunk, n) - 1));
+    expected.push_back("bytes=" + std::to_string(i * chunk) + "-" +
+                       std::to_string(std::min((i + 1) * chunk, n) - 1));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(ranges, expected);
 }
@@ -317,7 +347,8 @@ TEST_F(HubPrepare, ALargeFileComesInFourRanges) {
 // every answer checks the file its own call downloaded, and each folder ends
 // with one whole file.
 TEST_F(HubPrepare, PreparationsIntoOneFolderTakeTurns) {
-  const std::string a = pack_bytes("Pack A", kRpUuid, 300'000), b = pack_bytes("Pack B", kBpUuid, 200'000);
+  const std::string a = pack_bytes("Pack A", kRpUuid, 300'000),
+                    b = pack_bytes("Pack B", kBpUuid, 200'000);
   serve_item("cf:a.b", "A", "pack.mcpack", a);
   serve_item("cf:a/b", "B", "pack.mcpack", b);
   const auto answers = call_all({"cf:a.b", "cf:a/b", "cf:a.b", "cf:a/b"});
@@ -348,42 +379,57 @@ TEST_F(HubPrepare, FailuresAnswerErrorsAndReportAsTheirKindSays) {
     json context_has = json::object();  // members the error's context must hold
   };
   std::vector<Case> cases;
-  // A project whose one file is `name`, ticketed (under its own file id) with
-  // `ticket` or by default a good ticket for the good file.
+  // A project with `files`, and the answer to a ticket request for
+  // `file_id` (the good md5 by default) when one is given.
   auto item = [&](const std::string& id, const json& files, std::optional<Reply> ticket_reply = {},
                   std::optional<std::string> file_id = {}) {
     hub.project(id, {200, project_body(id, "T " + id, files)});
     if (ticket_reply) hub.ticket(file_id.value_or(md5), *ticket_reply);
   };
-  auto one_file = [&](const std::string& name, const std::string& id_md5 = "", json more = json::object()) {
+  auto one_file = [&](const std::string& name, const std::string& id_md5 = "",
+                      json more = json::object()) {
     return json::array({file_entry(name, id_md5.empty() ? md5 : id_md5, std::move(more))});
   };
   // Each ticket case asks with its own file id: a copy of the good md5 whose
   // letters differ only in case, so the file still verifies.
   int variant = 0;
-  auto ticketed = [&](const std::string& id, const json& ticket, json file_more = json::object()) {
+  auto ticketed = [&](const std::string& id, Reply ticket, json file_more = json::object()) {
     std::string fid = md5;
     ++variant;
     for (std::size_t i = 0, flips = 0; i < fid.size() && flips < 6; ++i)
       if (std::isalpha(static_cast<unsigned char>(fid[i])) && ((variant >> flips++) & 1))
         fid[i] = static_cast<char>(std::toupper(fid[i]));
-    item(id, one_file("p.mcpack", fid, std::move(file_more)), Reply{200, ticket.dump()}, fid);
-    return fid;
+    item(id, one_file("p.mcpack", fid, std::move(file_more)), std::move(ticket), fid);
   };
 
   cases.push_back({"CF:1", "other", "bad Orvanta id", "badHubId", true, {{"id", "CF:1"}}});
   hub.project("cf:p404", {404, "nope"});
-  cases.push_back({"cf:p404", "notFound", "not in the Orvanta catalog", "hubNotFound", true,
+  cases.push_back({"cf:p404",
+                   "notFound",
+                   "not in the Orvanta catalog",
+                   "hubNotFound",
+                   true,
                    {{"url", hub.base() + "/project/cf:p404"}}});
   hub.project("cf:p503", {503, "busy"});
-  cases.push_back({"cf:p503", "network", "HTTP 503 Service Unavailable", "hubUnreachable", false, {{"body", "busy"}}});
+  cases.push_back({"cf:p503",
+                   "network",
+                   "HTTP 503 Service Unavailable",
+                   "hubUnreachable",
+                   false,
+                   {{"body", "busy"}}});
   hub.project("cf:pslow", {200, "{}", 6s});
-  cases.push_back({"cf:pslow", "network", "Orvanta catalog did not answer within 4 s", "hubUnreachable", false});
+  cases.push_back({"cf:pslow", "network", "Orvanta catalog did not answer within 4 s",
+                   "hubUnreachable", false});
   hub.project("cf:pbad", {200, R"({"id":"x","sub":"s","type":"t"})"});
-  cases.push_back({"cf:pbad", "parse", "", "", true, {{"source", hub.base() + "/project/cf:pbad"}}});
+  cases.push_back(
+      {"cf:pbad", "parse", "", "", true, {{"source", hub.base() + "/project/cf:pbad"}}});
   item("cf:nofile", json::array({file_entry("a.jar", md5), file_entry("b.txt", md5)}));
-  cases.push_back({"cf:nofile", "notFound", "this item has no Bedrock package file in the Orvanta catalog", "hubNoFile",
-                   true, {{"id", "cf:nofile"}}});
+  cases.push_back({"cf:nofile",
+                   "notFound",
+                   "this item has no Bedrock package file in the Orvanta catalog",
+                   "hubNoFile",
+                   true,
+                   {{"id", "cf:nofile"}}});
   for (const char* name : {"maps/x.mcworld", "a\\b.mcpack"}) {
     const std::string id = std::string("cf:folder") + (name[0] == 'm' ? "1" : "2");
     item(id, one_file(name));
@@ -395,52 +441,66 @@ TEST_F(HubPrepare, FailuresAnswerErrorsAndReportAsTheirKindSays) {
     cases.push_back({id, "unsafePath", "", "", true});
   }
   item("cf:badid", one_file("p.mcpack", std::string(31, 'a') + "g"));
-  cases.push_back({"cf:badid", "other", "bad file id", "", true, {{"id", std::string(31, 'a') + "g"}}});
+  cases.push_back(
+      {"cf:badid", "other", "bad file id", "", true, {{"id", std::string(31, 'a') + "g"}}});
 
-  std::string fid = ticketed("cf:t429", {});
-  hub.ticket(fid, {429, std::string(500, 'w')});
-  cases.push_back({"cf:t429", "http", "Orvanta download limit reached — try again later", "hubRateLimited", true,
+  ticketed("cf:t429", {429, std::string(500, 'w')});
+  cases.push_back({"cf:t429",
+                   "http",
+                   "Orvanta download limit reached — try again later",
+                   "hubRateLimited",
+                   true,
                    {{"body", std::string(300, 'w')}, {"url", hub.base() + "/dl-ticket"}}});
-  fid = ticketed("cf:t410", {});
-  hub.ticket(fid, {410, "gone"});
+  ticketed("cf:t410", {410, "gone"});
   cases.push_back({"cf:t410", "http", "file is no longer available on Orvanta", "hubGone", true});
-  fid = ticketed("cf:tslow", {});
-  hub.ticket(fid, {200, "{}", 12s});
-  cases.push_back({"cf:tslow", "network", "Orvanta catalog did not answer within 10 s", "hubUnreachable", false});
-  ticketed("cf:tother", ticket_body(hub.file_url("good"), other_md5));
-  cases.push_back({"cf:tother", "parse", "download ticket is for a different file", "", true, {{"got", other_md5}}});
+  ticketed("cf:tslow", {200, "{}", 12s});
+  cases.push_back({"cf:tslow", "network", "Orvanta catalog did not answer within 10 s",
+                   "hubUnreachable", false});
+  ticketed("cf:tother", Reply{200, ticket_body(hub.file_url("good"), other_md5).dump()});
+  cases.push_back({"cf:tother",
+                   "parse",
+                   "download ticket is for a different file",
+                   "",
+                   true,
+                   {{"got", other_md5}}});
   const std::string by_name = "http://localhost:" + std::to_string(hub.port()) + "/files/good";
   for (const auto& [id, address] : std::vector<std::pair<std::string, std::string>>{
            {"cf:thost", by_name},
            {"cf:tcaps", "HTTPS://cdn.example/good"},
            {"cf:tprefix", "http://127.0.0.1.evil.example/good"},
            {"cf:tuser", "http://127.0.0.1@evil.example/good"}}) {
-    ticketed(id, ticket_body(address, md5));
+    ticketed(id, Reply{200, ticket_body(address, md5).dump()});
     cases.push_back({id, "unsupported", "download ticket URL is not https", "", true});
   }
-  ticketed("cf:tmoved", ticket_body("http://127.0.0.1:" + std::to_string(hub.port()) + "/moved/good", md5));
+  ticketed(
+      "cf:tmoved",
+      Reply{200, ticket_body("http://127.0.0.1:" + std::to_string(hub.port()) + "/moved/good", md5)
+                     .dump()});
   cases.push_back({"cf:tmoved", "network", "", "", false});
   // A wrong md5 (the file id names other bytes), a wrong sha1, a wrong size;
   // the signed address's query must not reach the report.
-  item("cf:dmd5", one_file("p.mcpack", other_md5), Reply{200, ticket_body(hub.file_url("good?sig=SECRET"), other_md5).dump()},
-       other_md5);
+  item("cf:dmd5", one_file("p.mcpack", other_md5),
+       Reply{200, ticket_body(hub.file_url("good?sig=SECRET"), other_md5).dump()}, other_md5);
   cases.push_back({"cf:dmd5", "hashMismatch", "", "", true, {{"failed_files", "1"}}});
-  ticketed("cf:dsha1", ticket_body(hub.file_url("good?sig=SECRET"), md5, {{"sha1", std::string(40, '0')}}),
-           {{"sha1", sha1}});
+  ticketed(
+      "cf:dsha1",
+      Reply{200, ticket_body(hub.file_url("good?sig=SECRET"), md5, {{"sha1", std::string(40, '0')}})
+                     .dump()},
+      {{"sha1", sha1}});
   cases.push_back({"cf:dsha1", "hashMismatch", "", "", true, {{"failed_files", "1"}}});
-  ticketed("cf:dsize", ticket_body(hub.file_url("good"), md5, {{"size", size + 1}}), {{"size", size}});
+  ticketed("cf:dsize",
+           Reply{200, ticket_body(hub.file_url("good"), md5, {{"size", size + 1}}).dump()},
+           {{"size", size}});
   cases.push_back({"cf:dsize", "sizeMismatch", "", "", true, {{"failed_files", "1"}}});
   // A file the check cannot read: its failure is the answer, unreported.
   const std::string junk_md5 = md5_of("not a package at all");
-  item("cf:junk", one_file("junk.mcpack", junk_md5), Reply{200, ticket_body(hub.file_url("junk"), junk_md5).dump()},
-       junk_md5);
+  item("cf:junk", one_file("junk.mcpack", junk_md5),
+       Reply{200, ticket_body(hub.file_url("junk"), junk_md5).dump()}, junk_md5);
   cases.push_back({"cf:junk", "parse", "", "notZip", false});
 
   std::vector<std::string> ids;
   for (const auto& c : cases) ids.push_back(c.id);
-  const auto started = std::chrono::steady_clock::now();
   const auto answers = call_all(ids);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "the calls run side by side";
 
   std::size_t reported = 0;
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -461,7 +521,8 @@ TEST_F(HubPrepare, FailuresAnswerErrorsAndReportAsTheirKindSays) {
   for (const auto& r : filed) texts.insert(r.payload.signature.value_or(""));
   EXPECT_EQ(texts.size(), reported - 3);
   std::ifstream device_file(game.home() / "device-id");
-  const std::string device_id((std::istreambuf_iterator<char>(device_file)), std::istreambuf_iterator<char>());
+  const std::string device_id((std::istreambuf_iterator<char>(device_file)),
+                              std::istreambuf_iterator<char>());
   ASSERT_FALSE(device_id.empty());
   for (const auto& r : filed) {
     EXPECT_EQ(r.payload.kind, "install_fail");

@@ -1,12 +1,13 @@
 // The pieces of a catalogue download: the file choice, folder names, file
 // ids, the ticket checks and download order, and the project and ticket
 // requests against a loopback catalogue.
+#include "orv/content/hub_download.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "orv/content/hub_download.h"
 #include "support/http_test_server.h"
 #include "support/test_net.h"
 
@@ -38,12 +39,14 @@ TEST(PickDownloadFile, RanksPackagesByZipThenPrimaryThenInstallAndTakesTheLast) 
       {{file("a.mcpack", true), file("b.mctemplate"), file("c.zip", true, true)}, "a.mcpack"},
       {{file("PACK.MCWORLD"), file("x.jar", true)}, "PACK.MCWORLD"},
       {{file("a.zip"), file("b.zip", false, true), file("c.zip")}, "b.zip"},
-      {{file("pack.mcpack.txt"), file("pack"), file("pack.mcpack "), file("x.jar", true)}, std::nullopt},
+      {{file("pack.mcpack.txt"), file("pack"), file("pack.mcpack "), file("x.jar", true)},
+       std::nullopt},
       {{}, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto chosen = pick_download_file(c.files);
-    EXPECT_EQ(chosen ? std::optional(chosen->name) : std::nullopt, c.chosen) << (c.chosen ? *c.chosen : "none");
+    EXPECT_EQ(chosen ? std::optional(chosen->name) : std::nullopt, c.chosen)
+        << (c.chosen ? *c.chosen : "none");
   }
 }
 
@@ -72,7 +75,8 @@ TEST(CheckTicket, SameFileAndAnHttpsOrLoopbackAddress) {
       {"https://cdn.example/f?sig=x", id, ""},
       {"https://cdn.example/f", "0123456789ABCDEF0123456789ABCDEF", ""},
       {"http://127.0.0.1:8123/files/f.mcpack", id, ""},
-      {"https://cdn.example/f", "ffffffffffffffffffffffffffffffff", "download ticket is for a different file"},
+      {"https://cdn.example/f", "ffffffffffffffffffffffffffffffff",
+       "download ticket is for a different file"},
       {"HTTPS://cdn.example/f", id, "download ticket URL is not https"},
       {"http://cdn.example/f", id, "download ticket URL is not https"},
       {"http://127.0.0.1.evil.example/f", id, "download ticket URL is not https"},
@@ -93,7 +97,8 @@ TEST(CheckTicket, SameFileAndAnHttpsOrLoopbackAddress) {
       EXPECT_EQ(context, (std::map<std::string, std::string>{{"got", c.md5}, {"want", id}}));
     } else {
       EXPECT_EQ(checked.error().kind, ErrorKind::Unsupported);
-      EXPECT_EQ(context, (std::map<std::string, std::string>{{"md5", id}})) << "never the address itself";
+      EXPECT_EQ(context, (std::map<std::string, std::string>{{"md5", id}}))
+          << "never the address itself";
     }
   }
 }
@@ -135,13 +140,15 @@ TEST(TicketDownload, TicketValuesFirstThenTheFilesAndNeverSha512) {
 class HubRequests : public ::testing::Test {
  protected:
   TestServer server;
-  HubClient client{server.url("/hub/v1"), "orv-0123456789abcdef01234567", orv::testing::test_client()};
+  HubClient client{server.url("/hub/v1"), "orv-0123456789abcdef01234567",
+                   orv::testing::test_client()};
 };
 
 TEST_F(HubRequests, ProjectIsAskedForByItsIdAsGiven) {
   server.route("/hub/v1/project/", [](const TestRequest&, TestConnection& conn) {
-    conn.send(http_response(200, R"({"id":"cf:a/./b","sub":"s","type":"t","title":"T","url":"https://u",)"
-                                 R"("files":[{"md5":"m","name":"n.mcpack"}]})"));
+    conn.send(
+        http_response(200, R"({"id":"cf:a/./b","sub":"s","type":"t","title":"T","url":"https://u",)"
+                           R"("files":[{"md5":"m","name":"n.mcpack"}]})"));
   });
   auto project = fetch_hub_project(client, "cf:a/./b");
   ASSERT_TRUE(project) << project.error().message;
@@ -169,7 +176,8 @@ TEST_F(HubRequests, ProjectIsAskedForByItsIdAsGiven) {
 
 TEST_F(HubRequests, TicketIsAPostWithTheFileIdAndTheDeviceOnly) {
   server.route("/hub/v1/dl-ticket", [](const TestRequest&, TestConnection& conn) {
-    conn.send(http_response(200, R"({"url":"https://cdn/f","md5":"0123456789abcdef0123456789ABCDEF","size":5})"));
+    conn.send(http_response(
+        200, R"({"url":"https://cdn/f","md5":"0123456789abcdef0123456789ABCDEF","size":5})"));
   });
   auto ticket = fetch_ticket(client, "0123456789abcdef0123456789ABCDEF");
   ASSERT_TRUE(ticket) << ticket.error().message;

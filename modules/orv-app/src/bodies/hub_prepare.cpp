@@ -20,7 +20,8 @@ struct Downloaded {
 };
 
 AppError no_package_file(const std::string& id) {
-  auto e = error_new(ErrorKind::NotFound, "this item has no Bedrock package file in the Orvanta catalog");
+  auto e = error_new(ErrorKind::NotFound,
+                     "this item has no Bedrock package file in the Orvanta catalog");
   return with_reason(with_detail(std::move(e), "id", id), "hubNoFile");
 }
 
@@ -33,7 +34,8 @@ Result<std::string> package_file_name(const content::HubFile& file) {
 }
 
 // Every step that files a report when it fails.
-Result<Downloaded> download_item(const content::HubClient& client, const fs::path& folder, const std::string& id) {
+Result<Downloaded> download_item(const content::HubClient& client, const fs::path& folder,
+                                 const std::string& id) {
   if (auto valid = content::validate_hub_id(id); !valid) return fail(std::move(valid.error()));
   auto project = content::fetch_hub_project(client, id);
   if (!project) return fail(std::move(project.error()));
@@ -46,12 +48,14 @@ Result<Downloaded> download_item(const content::HubClient& client, const fs::pat
 
   auto ticket = content::fetch_ticket(client, chosen->md5);
   if (!ticket) return fail(std::move(ticket.error()));
-  if (auto checked = content::check_ticket(*ticket, chosen->md5); !checked) return fail(std::move(checked.error()));
+  if (auto checked = content::check_ticket(*ticket, chosen->md5); !checked)
+    return fail(std::move(checked.error()));
 
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(io_error(ec, folder));
-  auto done = download_files(client.net, folder, {content::ticket_download(*ticket, *chosen, *name)}, std::nullopt, 0);
+  auto done = download_files(client.net, folder,
+                             {content::ticket_download(*ticket, *chosen, *name)}, std::nullopt, 0);
   if (!done) return fail(std::move(done.error()));
   return Downloaded{push_relative(folder, *name), std::move(project->item.title)};
 }
@@ -72,7 +76,8 @@ Result<PackageCheck> prepare_hub_package(const AppState& state, const std::strin
     auto_report_failure(state, kInstallFailKind, downloaded.error());
     return fail(std::move(downloaded.error()));
   }
-  return hub_prepare_blocking(state, downloaded->path.string(), std::move(downloaded->title), "hub:" + id);
+  return hub_prepare_blocking(state, downloaded->path.string(), std::move(downloaded->title),
+                              "hub:" + id);
 }
 
 }  // namespace orv::app

@@ -13,9 +13,12 @@ namespace orv::content {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kPackageEndings{".mcpack", ".mcaddon", ".mcworld", ".mctemplate", ".zip"};
+constexpr std::array<std::string_view, 5> kPackageEndings{".mcpack", ".mcaddon", ".mcworld",
+                                                          ".mctemplate", ".zip"};
 
-bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool safe_name_char(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
@@ -52,7 +55,9 @@ std::string file_safe_name(std::string_view text) {
   return out;
 }
 
-bool is_file_id(std::string_view text) { return text.size() == 32 && std::ranges::all_of(text, hex_digit); }
+bool is_file_id(std::string_view text) {
+  return text.size() == 32 && std::ranges::all_of(text, hex_digit);
+}
 
 Result<HubProject> fetch_hub_project(const HubClient& client, std::string_view id) {
   if (auto valid = validate_hub_id(id); !valid) return fail(std::move(valid.error()));
@@ -86,7 +91,8 @@ Status check_ticket(const Ticket& ticket, std::string_view file_id) {
   }
   // Read as a URL: a plain prefix test would let "http://127.0.0.1.evil.example/" through.
   if (!https_or_loopback_url(ticket.url))
-    return fail(with_detail(error_new(ErrorKind::Unsupported, "download ticket URL is not https"), "md5", file_id));
+    return fail(with_detail(error_new(ErrorKind::Unsupported, "download ticket URL is not https"),
+                            "md5", file_id));
   return {};
 }
 
