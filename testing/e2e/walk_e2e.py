@@ -348,6 +348,11 @@ class Walk:
         c("game: a Store page that cannot be opened is a bad toast with the shell's message",
           "Something went wrong" in bad and NO_ASSOCIATION in bad, bad)
         self.opener.fail(None)
+        store = "https://apps.microsoft.com/detail/9NBLGGH2JHXJ"
+        before = self.opener.opened().count(store)
+        p.press("[data-play]")
+        c("bottom bar, no game: Get Minecraft opens the managed channel's Store page",
+          self.wait_for(lambda: self.opener.opened().count(store) == before + 1), self.opener.opened())
 
         p.screen("library")
         err = p.text("[data-screen=library] .err")
@@ -387,7 +392,11 @@ class Walk:
         p.press('[data-open-updates="release"]')
         bad = p.toast("bad", NO_ASSOCIATION)
         c("game: Update in Microsoft Store is refused without the Store as a bad toast", NO_ASSOCIATION in bad, bad)
-        c("game: neither reached the desktop opener", self.opener.opened() == [], self.opener.opened())
+        p.clear_toasts()
+        p.press("[data-play]")
+        bad = p.toast("bad", WINDOWS_ONLY)
+        c("bottom bar: Play of the managed game is refused the same way", WINDOWS_ONLY in bad, bad)
+        c("game: none of them reached the desktop opener", self.opener.opened() == [], self.opener.opened())
 
         # Managing the Preview: the settings, the cards and the profiles follow.
         p.press('[data-pick-channel="preview"]')
@@ -689,21 +698,20 @@ class Walk:
                      ".find((t) => t.includes('Castle Kit Pack'))") or ""
         c("library: the catalogue item is listed as installed by the app", "Installed by orvanta" in kit, kit)
 
-    def wait_request(self, part, seconds=10):
+    @staticmethod
+    def wait_for(probe, seconds=10):
         end = time.time() + seconds
-        while time.time() < end:
-            if any(part in r for r in Catalogue.requests):
-                return True
+        while not probe():
+            if time.time() > end:
+                return False
             time.sleep(0.1)
-        return False
+        return True
 
-    def wait_opened(self, target, seconds=10):
-        end = time.time() + seconds
-        while time.time() < end:
-            if target in self.opener.opened():
-                return True
-            time.sleep(0.1)
-        return False
+    def wait_request(self, part):
+        return self.wait_for(lambda: any(part in r for r in Catalogue.requests))
+
+    def wait_opened(self, target):
+        return self.wait_for(lambda: target in self.opener.opened())
 
 
 def read_json(path, default=None):
