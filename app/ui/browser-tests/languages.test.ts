@@ -71,6 +71,72 @@ const CHECK = {
   source: "file:Ultra Detailed Textures Collection.mcaddon",
 };
 
+const world = (id: string, over: Record<string, unknown> = {}) => ({
+  id,
+  dir: `C:/x/minecraftWorlds/${id}`,
+  name: `World ${id}`,
+  icon: null,
+  gameType: 0,
+  seed: 12345,
+  lastPlayed: 1_700_000_000,
+  version: "1.21.50",
+  size: 5 * 1024 * 1024,
+  experiments: true,
+  broken: null,
+  ...over,
+});
+const hit = (id: string, compat: string) => ({
+  id,
+  sub: "addons",
+  title: `Item ${id} with a rather long catalogue title`,
+  url: `https://orvanta.net/p/${id}`,
+  source_url: null,
+  thumb: null,
+  action: null,
+  data: null,
+  installable: true,
+  files_count: 1,
+  compat,
+});
+const MOTD = "Welcome to the Sky Island server";
+
+// Replies that fill every screen.
+const SCREEN_DATA = {
+  list_packs: PACKS,
+  worlds_list: {
+    dir: "C:/x/minecraftWorlds",
+    worlds: [world("a"), world("b", { gameType: 1 })],
+    backups: [{ path: "C:/b/a-1.mcworld", file: "a-1.mcworld", size: 1536, modified: 1_700_000_000 }],
+  },
+  doctor_run: [
+    { id: "gameOutdated", severity: "warn", params: { latest: "1.21.60", installed: "1.21.50" }, fix: "openUpdates" },
+    { id: "legacyUwpData", severity: "info", params: {}, fix: "openFolder" },
+    { id: "packBroken", severity: "error", params: { name: "Stone", detail: "bad json", location: "resource_packs", folder: "stone" }, fix: "uninstallPack" },
+    { id: "missingDependency", severity: "warn", params: { name: "Addon", uuid: "0f0e" }, fix: "searchHub" },
+  ],
+  reports_pending: [{ id: "r1", created: "2026-12-14T10:00:00Z", payload: { kind: "install_fail", signature: "x" } }],
+  servers_list: {
+    total: 2,
+    rows: [1, 2].map((n) => ({ id: `s${n}`, title: `Server ${n}`, host: `h${n}.example`, port: 19132, version: "1.21.50", thumb: null, url: `https://orvanta.net/servers/s${n}` })),
+  },
+  server_ping: { motd: MOTD, latencyMs: 42, online: 12345, max: 20000, version: "1.21.50" },
+  hub_bedrock: { total: 3, hits: [hit("a", "ok"), hit("b", "newer"), hit("c", "experimental")] },
+  pick_package: CHECK.path,
+  check_package: CHECK,
+};
+
+/** What shows that a screen has its data. */
+const SCREENS: Array<[string, string]> = [
+  ["game", '[data-screen="game"]'],
+  ["library", "[data-pack]"],
+  ["discover", "[data-hub]"],
+  ["worlds", "[data-world]"],
+  ["servers", '[data-ping="ok"]'],
+  ["doctor", "[data-finding]"],
+  ["settings", '[data-screen="settings"]'],
+  ["about", '[data-screen="about"]'],
+];
+
 async function openCheckDialog(s: Session) {
   const p = s.page;
   await p.locator("[data-pack]").first().waitFor();
@@ -184,7 +250,7 @@ describe.each([
   const texts = dictionary(code);
   const fixture = {
     settings: { language: code },
-    replies: { list_packs: PACKS, pick_package: CHECK.path, check_package: CHECK },
+    replies: SCREEN_DATA,
     failures: { open_game: rejection("notFound", "Minecraft: Bedrock Edition is not installed", "noBedrock") },
   };
 
@@ -219,10 +285,8 @@ describe.each([
 });
 
 describe("switching languages", () => {
-  const SCREENS = ["game", "library", "discover", "worlds", "servers", "doctor", "settings", "about"];
-
   it("redraws every screen in each language chosen in the settings: no English left, rail labels fitted, nothing overflowing", { timeout: 120_000 }, async () => {
-    await withScreen(h, { replies: { list_packs: PACKS } }, { query: "?s=settings", viewport: NARROWEST }, async (s) => {
+    await withScreen(h, { replies: SCREEN_DATA }, { query: "?s=settings", viewport: NARROWEST }, async (s) => {
       const p = s.page;
       await p.locator("#lang").waitFor();
       const codes = await p.locator("#lang option").evaluateAll((els) =>
@@ -239,9 +303,9 @@ describe("switching languages", () => {
         expect(await p.locator("header.title .disc").innerText(), code).toBe(en["app.disclaimer"]);
         const cut = (await railLabels(s)).filter((l) => l.cut || (l.br && l.px !== 8));
         expect(cut, code).toEqual([]);
-        for (const id of SCREENS) {
+        for (const [id, shown] of SCREENS) {
           await p.click(`[data-nav="${id}"]`);
-          await p.locator(`[data-screen="${id}"]`).waitFor();
+          await p.locator(shown).first().waitFor();
           expect(await englishLeft(s, code), `${code} ${id}`).toEqual([]);
           expect(await overflowing(s), `${code} ${id}`).toEqual([]);
         }
@@ -253,7 +317,7 @@ describe("switching languages", () => {
 describe("Arabic, right to left", () => {
   const fixture = {
     settings: { language: "ar" },
-    replies: { list_packs: PACKS, pick_package: CHECK.path, check_package: CHECK },
+    replies: SCREEN_DATA,
     failures: { open_game: rejection("notFound", "Minecraft: Bedrock Edition is not installed", "noBedrock") },
   };
   const box = async (s: Session, sel: string) => (await s.page.locator(sel).first().boundingBox())!;
@@ -311,6 +375,23 @@ describe("Arabic, right to left", () => {
       expect(install.x).toBeLessThan(dlg.x + dlg.width / 2);
       expect(await direction(s, ".dlg .mono")).toBe("ltr");
       await p.screenshot({ path: "browser-tests/out/languages-ar-dialog.png" });
+    });
+  });
+
+  it("cuts a server's Latin message at its end, not at its start", async () => {
+    await withScreen(h, fixture, { query: "?s=servers", viewport: NARROWEST }, async (s) => {
+      const motd = s.page.locator("[data-motd]").first();
+      await motd.waitFor();
+      expect(await motd.innerText()).toBe(MOTD);
+      const firstLetterShown = await motd.evaluate((el) => {
+        const range = document.createRange();
+        range.setStart(el.firstChild!, 0);
+        range.setEnd(el.firstChild!, 1);
+        const letter = range.getBoundingClientRect();
+        const box = el.getBoundingClientRect();
+        return letter.left >= box.left - 0.5 && letter.right <= box.right + 0.5 && el.scrollWidth > el.clientWidth;
+      });
+      expect(firstLetterShown).toBe(true);
     });
   });
 });
