@@ -10,8 +10,8 @@ X server, GTK and WebKit as a person's do; the drop comes from a second X client
 over the X drag-and-drop protocol (drop_source.py).
 
 Run inside an X server (CI: xvfb-run -s "-screen 0 1600x1000x24"); the script
-starts openbox itself. Needs strace (it slows the program's renames down so the
-switch can be killed between two of its steps).
+starts openbox itself. Needs strace (it slows the program's renames down so a
+profile switch can be killed between two of its steps).
     python3 testing/e2e/window_e2e.py PATH/TO/orvanta-bedrock
 Prints one line per check and "N passed, N failed" at the end; exit 1 on a failure.
 """
@@ -40,10 +40,17 @@ MIN_SIZE = (900, 560)
 PROFILE_ITEMS = ("resource_packs", "behavior_packs", "skin_packs", "world_templates", "minecraftWorlds")
 
 # Runs the program as a child, so the test learns its process id and exit code
-# although WebKitWebDriver starts it.
+# although WebKitWebDriver starts it. While the file SLOW exists, the program
+# runs under strace, which holds each of its renames for a quarter of a second
+# (a profile switch renames a folder per step and its journal after each), so
+# a switch can be killed between two steps; only renames stop under the tracer.
 LAUNCHER = """#!/usr/bin/python3
-import signal, subprocess, sys
-child = subprocess.Popen([{binary!r}] + sys.argv[1:], close_fds=False)
+import os, signal, subprocess, sys
+argv = [{binary!r}] + sys.argv[1:]
+if os.path.exists({slow!r}):
+    argv = ["strace", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+            "-e", "inject=rename,renameat,renameat2:delay_enter=250000", "--"] + argv
+child = subprocess.Popen(argv, close_fds=False)
 with open({pid!r}, "w") as f:
     f.write(str(child.pid))
 for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
@@ -244,9 +251,9 @@ def make_fixture(root, hub_url):
     return game, env, launcher, outside, legacy
 
 
-def write_launcher(path, binary, pid_file, code_file):
+def write_launcher(path, binary, pid_file, code_file, slow_file):
     with open(path, "w") as f:
-        f.write(LAUNCHER.format(binary=binary, pid=pid_file, code=code_file))
+        f.write(LAUNCHER.format(binary=binary, pid=pid_file, code=code_file, slow=slow_file))
     os.chmod(path, 0o755)
 
 
@@ -262,7 +269,8 @@ def main():
     root = tempfile.mkdtemp(prefix="orvb-e2e-window-")
     game, env, launcher, outside, legacy = make_fixture(root, hub.url + "/hub/v1")
     pid_file, code_file = os.path.join(root, "program.pid"), os.path.join(root, "program.exit")
-    write_launcher(launcher, binary, pid_file, code_file)
+    slow_file = os.path.join(root, "SLOW")
+    write_launcher(launcher, binary, pid_file, code_file, slow_file)
     desktop = Desktop(root, env)
     web = desktop.web
     pointer = Pointer()
@@ -422,7 +430,22 @@ def main():
         desktop.close_session()
         web.session = None
 
+    def program_pid():
+        """The program's own process: the launcher's child, or the tracer's child."""
+        pid = int(read_text(pid_file) or 0)
+        for _ in range(2):
+            try:
+                if os.path.realpath(f"/proc/{pid}/exe") == binary:
+                    return pid
+                with open(f"/proc/{pid}/task/{pid}/children") as f:
+                    pid = int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                return None
+        return None
+
     def interrupted_switch():
+        with open(slow_file, "w"):
+            pass
         if not start_program():
             check("the program starts again", False)
             return
@@ -437,25 +460,20 @@ def main():
 
         click(web, '[data-nav="game"]')
         ready = wait_for(web, f"!!document.querySelector('[data-profile-switch=\"{other}\"]')")
-        pid = int(read_text(pid_file))
-        # Each rename now takes a quarter of a second, so the switch's fifteen
-        # steps are slow enough to end between two of them.
-        tracer = subprocess.Popen(
-            ["strace", "-f", "-p", str(pid), "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-             "-e", "inject=rename,renameat,renameat2:delay_enter=250000"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        attached = tracer.stderr.readline()  # "Process N attached with M threads": all of them
-        click(web, f'[data-profile-switch="{other}"]')
+        pid = program_pid()
+        clicked = click(web, f'[data-profile-switch="{other}"]')
         journal_path = os.path.join(store, "switch.json")
         mid = wait_until(lambda: read_json(journal_path), lambda j: j and j.get("done", 0) >= 4, 30, 0.02)
-        os.kill(pid, signal.SIGKILL)
-        tracer.wait(timeout=20)
+        if pid:
+            os.kill(pid, signal.SIGKILL)
+        wait_until(lambda: read_text(code_file), seconds=20)  # the tracer has seen it end
         journal = read_json(journal_path)
         check("the switch is killed mid-way, its journal left behind",
-              ready and other and "attached" in attached and journal and journal["from"] == "main"
-              and journal["to"] == other and 4 <= journal["done"] < 15, (created, attached, mid, journal))
+              ready and clicked and pid and journal and journal["from"] == "main" and journal["to"] == other
+              and 4 <= journal["done"] < 15, (created, clicked, pid, mid, journal))
         desktop.close_session()
         web.session = None
+        os.remove(slow_file)
 
         if not start_program():
             check("the program starts after the kill", False)
