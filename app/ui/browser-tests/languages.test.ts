@@ -1,5 +1,7 @@
-// The frame and the library with its check dialog in languages with long
-// words (German, Russian) and in Arabic, right to left: every text stays
+// The page in other languages at the narrowest window: the frame and the
+// library with its check dialog in languages with long words (German, Russian)
+// and in Arabic, right to left, then every screen in each of the fifteen
+// languages. No English is left but the reviewed texts, every text stays
 // inside its box, rail labels shrink and then wrap, and Arabic mirrors the
 // layout while the product name and the disclaimer stay English, left to right.
 import { readdirSync, readFileSync } from "node:fs";
