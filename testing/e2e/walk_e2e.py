@@ -668,11 +668,14 @@ class Walk:
         p.press('[data-sub="addons"]')
         p.wait("document.querySelectorAll('[data-hub]').length >= 3")
         p.clear_toasts()
+        reports = os.path.join(self.game.home, "reports")
+        queued = len(listing(reports))
         p.press('[data-hub="orv:sky-kit"] [data-hub-install]')
         bad = p.toast("bad", "this item has no Bedrock package file", 20)
-        c("discover: an item without a package file is a bad toast and opens no dialog",
+        c("discover: an item without a package file is a bad toast, opens no dialog and is queued as a report",
           "this item has no Bedrock package file in the Orvanta catalog" in bad
-          and not p.read("!!document.querySelector('[role=dialog]')"), bad)
+          and not p.read("!!document.querySelector('[role=dialog]')") and len(listing(reports)) == queued + 1,
+          [bad, listing(reports)])
 
         p.press('[data-hub="orv:castle-kit"] [data-hub-install]')
         busy = p.wait("document.querySelector('.bar .prog')?.textContent === 'Downloading…' && "
