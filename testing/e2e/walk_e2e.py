@@ -45,6 +45,11 @@ def write_mcpack(path, name, uuid):
         z.writestr("textures/block.png", fx.PNG)
 
 
+def write_file(path, data):
+    with open(path, "wb" if isinstance(data, bytes) else "w") as f:
+        f.write(data)
+
+
 def hit(item_id, title, **extra):
     item = {"id": item_id, "sub": "www", "type": "bedrock-pack", "title": title,
             "url": f"https://orvanta.net/p/{item_id.split(':')[1]}"}
@@ -292,7 +297,7 @@ class Walk:
         c("first run: firstRunDone is stored", read_json(self.game.settings_path).get("firstRunDone") is True)
 
     def write_empty_game(self):
-        fx._write(self.game.packages, json.dumps(fx.PACKAGES))
+        write_file(self.game.packages, json.dumps(fx.PACKAGES))
         for channel in ("release", "preview"):
             for sub in ("resource_packs", "behavior_packs", "minecraftWorlds"):
                 os.makedirs(os.path.join(self.game.mojang(channel), sub), exist_ok=True)
@@ -325,7 +330,7 @@ class Walk:
     def no_game(self):
         """The data folders and the game go away; the screens follow a re-detection."""
         c, p = self.check, self.page
-        fx._write(self.game.packages, "[]")
+        write_file(self.game.packages, "[]")
         for channel in ("release", "preview"):
             shutil.rmtree(self.game.data[channel])
         p.screen("game")
@@ -497,7 +502,7 @@ class Walk:
         # An interrupted switch that cannot be finished: the list fails until the folders are set right.
         stray = os.path.join(store, "data", "main", "resource_packs")
         os.makedirs(stray)
-        fx._write(os.path.join(store, "switch.json"), json.dumps({"from": "main", "to": "survival", "done": 0}))
+        write_file(os.path.join(store, "switch.json"), json.dumps({"from": "main", "to": "survival", "done": 0}))
         p.screen("library")
         p.screen("game")
         err = p.text("[data-profiles] .err")
@@ -568,7 +573,7 @@ class Walk:
 
         # A picked file: unreadable, then good; an install that fails, then succeeds.
         p.clear_toasts()
-        fx._write(self.pick, b"this is not a package")
+        write_file(self.pick, b"this is not a package")
         p.press("[data-install-file]")
         bad = p.toast("bad", "Something went wrong")
         c("library: a picked file that is no package is a bad toast and opens no dialog",
@@ -579,7 +584,7 @@ class Walk:
         c("library: the check dialog shows the picked package, installable",
           "Stone Pack" in dialog and "File: stone.mcpack" in dialog and "Works with your game" in dialog
           and p.wait("document.querySelector('[data-chk-install]')?.disabled === false"), dialog)
-        fx._write(self.pick, b"gone bad since the check")
+        write_file(self.pick, b"gone bad since the check")
         p.press("[data-chk-install]")
         err = p.text("[role=dialog] .err")
         c("library: an install that fails shows its error inside the dialog, which stays open",
