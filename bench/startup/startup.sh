@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Start-up to first paint and idle memory of the program against a minimal
-# WebKitGTK window, in one run under Xvfb.
+# Start-up to first paint and to the first detection shown, idle memory, memory
+# after opening every screen and its growth over page commands, of the program
+# against a minimal WebKitGTK window, in one run under Xvfb (see measure.py).
 #   bench/startup/startup.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
