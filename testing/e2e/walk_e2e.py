@@ -297,7 +297,9 @@ class Walk:
         c("first run: firstRunDone is stored", read_json(self.game.settings_path).get("firstRunDone") is True)
 
     def write_empty_game(self):
-        write_file(self.game.packages, json.dumps(fx.PACKAGES))
+        # The Preview comes from a developer install here, not from the Store.
+        preview = {**fx.PACKAGES[1], "SignatureKind": "Developer"}
+        write_file(self.game.packages, json.dumps([fx.PACKAGES[0], preview]))
         for channel in ("release", "preview"):
             for sub in ("resource_packs", "behavior_packs", "minecraftWorlds"):
                 os.makedirs(os.path.join(self.game.mojang(channel), sub), exist_ok=True)
@@ -315,6 +317,10 @@ class Walk:
         c("game, empty data folder: both channels installed, release managed",
           len(cards) == 2 and "Managing" in cards[0] and "1.21.51" in cards[0] and "Manage this one" in cards[1],
           cards)
+        c("game: a Preview not from the Store is not supported: no Play, its Store page offered",
+          "Not supported" in cards[1] and "This copy wasn't installed from the Microsoft Store" in cards[1]
+          and p.read("!!document.querySelector('[data-get=\"preview\"]') && "
+                     "!document.querySelector('[data-play-channel=\"preview\"]')"), cards[1:])
         main = p.text('[data-profile="main"]')
         c("profiles, empty data folder: only Main, in use, holding nothing",
           "In use" in main and "0 packs · 0 worlds" in main and len(p.rows("[data-profile]")) == 1, main)
