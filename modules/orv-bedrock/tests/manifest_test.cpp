@@ -25,6 +25,8 @@ TEST(ManifestPrepass, RewritesLenientSyntax) {
       {"[1, 2, ]", "[1, 2 ]"},
       {"{\"a\": 1,\n\t}", "{\"a\": 1\n\t}"},
       {"[1,\xE3\x80\x80]", "[1\xE3\x80\x80]"},  // U+3000 is white space
+      {"[1,\x0b\x0c\xC2\x85]", "[1\x0b\x0c\xC2\x85]"},  // VT, FF and U+0085 are white space
+      {"[1,\x1f]", "[1,\x1f]"},                      // U+001F is not
       {"[1, // c\n]", "[1, \n]"},            // a comment is not skipped in the look-ahead
       {"[1, 2,", "[1, 2,"},
       {"a /* x */ b", "a  b"},

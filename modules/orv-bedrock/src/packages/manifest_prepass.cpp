@@ -28,9 +28,19 @@ char32_t char_at(std::string_view s, std::size_t i, std::size_t& len) {
 }
 
 // A comma is dropped when only white space separates it from "}" or "]".
+// ASCII is judged on the byte (its white space is TAB to CR and the space);
+// only other characters are decoded for the Unicode test.
 bool comma_before_close(std::string_view s, std::size_t after) {
   std::size_t i = after;
   while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (b == ' ' || (b >= '\t' && b <= '\r')) {
+        ++i;
+        continue;
+      }
+      return b == '}' || b == ']';
+    }
     std::size_t len = 1;
     char32_t cp = char_at(s, i, len);
     if (!text::is_whitespace(cp)) return cp == U'}' || cp == U']';

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <string_view>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -61,13 +63,13 @@ bool is_file_at(int dirfd, const std::string& rel) {
   return ::fstatat(dirfd, rel.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
-void fill_from_manifest(InstalledPack& p, std::optional<std::string> bytes, const fs::path& manifest_path) {
+void fill_from_manifest(InstalledPack& p, std::optional<std::string> bytes, const std::string& manifest_path) {
   if (!bytes) {
     p.broken = "no manifest.json";
     p.name = p.folder;
     return;
   }
-  auto manifest = parse_manifest(*bytes, text::path_text(manifest_path));
+  auto manifest = parse_manifest(*bytes, text::lossy(manifest_path));
   if (!manifest) {
     p.broken = manifest.error().message;
     p.name = p.folder;
@@ -92,7 +94,8 @@ InstalledPack read_pack(int dirfd, const fs::path& location_dir, const std::stri
   p.kind = location.kind;
   p.development = location.development;
   if (is_file_at(dirfd, name + "/pack_icon.png")) p.icon = p.dir / "pack_icon.png";
-  fill_from_manifest(p, read_whole_at(dirfd, name + "/manifest.json"), p.dir / "manifest.json");
+  // The manifest's path as text, joined by hand: only an error message reads it.
+  fill_from_manifest(p, read_whole_at(dirfd, name + "/manifest.json"), p.dir.native() + "/manifest.json");
   return p;
 }
 
@@ -104,27 +107,60 @@ bool is_plain_folder(int dirfd, const dirent* e) {
   return ::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-void scan_location(const fs::path& data, const PackFolder& location, std::vector<InstalledPack>& out) {
-  auto location_dir = data / location.name;
-  DIR* dir = ::opendir(location_dir.c_str());
-  if (!dir) return;
-  int dirfd = ::dirfd(dir);
-  while (const dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
+// One pack location, open, with the names of the pack folders it lists.
+struct Listing {
+  const PackFolder* location = nullptr;
+  fs::path dir;
+  std::unique_ptr<DIR, int (*)(DIR*)> handle{nullptr, ::closedir};
+  std::vector<std::string> names;
+};
+
+// The pack folders of one location; nothing when it cannot be listed.
+std::optional<Listing> list_location(const fs::path& data, const PackFolder& location) {
+  Listing l;
+  l.location = &location;
+  l.dir = data / location.name;
+  l.handle.reset(::opendir(l.dir.c_str()));
+  if (!l.handle) return std::nullopt;
+  const int dirfd = ::dirfd(l.handle.get());
+  while (const dirent* e = ::readdir(l.handle.get())) {
+    std::string_view name = e->d_name;
     if (name == "." || name == ".." || name.starts_with(".orvb-")) continue;
     if (!is_plain_folder(dirfd, e)) continue;  // links and files are not packs
-    out.push_back(read_pack(dirfd, location_dir, name, location));
+    l.names.emplace_back(name);
   }
-  ::closedir(dir);
+  return l;
 }
 
 // Full Unicode lower-casing, for the listing's order: the root locale's
 // mappings, so the order does not change with the user's language (a Turkish
-// locale would lower "I" to a dotless i).
+// locale would lower "I" to a dotless i). Plain ASCII, the usual case, has
+// only A to Z to map and skips the conversion to UTF-16 and back.
 std::string lower_name(const std::string& name) {
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return text::ascii_lower(name);
   std::string out;
   icu::UnicodeString::fromUTF8(name).toLower(icu::Locale::getRoot()).toUTF8String(out);
   return out;
+}
+
+// Puts `items[order[i]]` at position i for every i, moving each record once
+// within its own storage (`order` is used up).
+template <class T>
+void permute_in_place(std::vector<T>& items, std::vector<std::size_t>& order) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (order[i] == i) continue;
+    T held = std::move(items[i]);
+    std::size_t j = i;
+    while (order[j] != i) {
+      const std::size_t from = order[j];
+      items[j] = std::move(items[from]);
+      order[j] = j;
+      j = from;
+    }
+    items[j] = std::move(held);
+    order[j] = j;
+  }
 }
 
 AppError not_pack_folder(std::string_view location, std::string_view folder) {
@@ -150,9 +186,24 @@ std::optional<PackFolder> pack_folder_named(std::string_view location) {
 }
 
 std::vector<InstalledPack> scan_installed_packs(const fs::path& data) {
+  // Every location is listed before any pack is read, so the records are
+  // built once, in place, in storage of the final size: a thousand of them
+  // come to half a megabyte, and growing (then copying to sort) that much
+  // touches fresh pages that cost more than reading the manifests.
+  std::vector<Listing> listings;
+  std::size_t count = 0;
+  for (const auto& location : kPackFolders) {
+    if (auto l = list_location(data, location)) {
+      count += l->names.size();
+      listings.push_back(std::move(*l));
+    }
+  }
   std::vector<InstalledPack> packs;
-  packs.reserve(256);
-  for (const auto& location : kPackFolders) scan_location(data, location, packs);
+  packs.reserve(count);
+  for (const auto& l : listings) {
+    const int dirfd = ::dirfd(l.handle.get());
+    for (const auto& name : l.names) packs.push_back(read_pack(dirfd, l.dir, name, *l.location));
+  }
 
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(packs.size());
@@ -161,10 +212,11 @@ std::vector<InstalledPack> scan_installed_packs(const fs::path& data) {
     if (a.first != b.first) return a.first < b.first;
     return packs[a.second].location < packs[b.second].location;
   });
-  std::vector<InstalledPack> sorted;
-  sorted.reserve(packs.size());
-  for (const auto& k : keys) sorted.push_back(std::move(packs[k.second]));
-  return sorted;
+  std::vector<std::size_t> order;
+  order.reserve(keys.size());
+  for (const auto& k : keys) order.push_back(k.second);
+  permute_in_place(packs, order);
+  return packs;
 }
 
 Result<fs::path> uninstall_pack_folder(const fs::path& data, std::string_view location, std::string_view folder,
@@ -194,6 +246,25 @@ std::uint64_t count_subfolders(const fs::path& folder) {
     if (it->is_directory(entry_ec) && !entry_ec) ++count;
   }
   return count;
+}
+
+std::string write_pack_rows(const std::vector<PackRow>& rows) {
+  std::vector<std::string> texts;
+  texts.reserve(rows.size());
+  std::size_t size = 2;  // the brackets
+  for (const auto& row : rows) {
+    texts.push_back(json::write_compact(row));
+    size += texts.back().size() + 1;
+  }
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    out += texts[i];
+  }
+  out += ']';
+  return out;
 }
 
 const json::Record<InstalledPack>& json_record(json::Tag<InstalledPack>) {
