@@ -77,7 +77,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) {
     shell->listeners.clear();  // a new document registers its own
     if (shell->callbacks().page_load) shell->callbacks().page_load(kMainWindowLabel, PageLoadEvent::Started);
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    shell->reveal_view();
   } else if (event == WEBKIT_LOAD_FINISHED) {
+    shell->reveal_view();  // also after a first load that failed before committing
     if (shell->callbacks().page_load) shell->callbacks().page_load(kMainWindowLabel, PageLoadEvent::Finished);
   }
 }
@@ -166,7 +169,17 @@ void GtkShell::build_window() {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   apply_background(w.background);
   add_resize_edges();
+  // The window is shown when its page starts loading, the view only once the
+  // document has arrived: a view that turns visible in the middle of its first
+  // load makes WebKit wait (about half a second) for a frame the page cannot
+  // paint yet. Until then the window's own background fills it, in the same colour.
+  gtk_widget_set_no_show_all(GTK_WIDGET(view_), TRUE);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+}
+
+void GtkShell::reveal_view() {
+  if (gtk_widget_get_visible(GTK_WIDGET(view_))) return;
+  gtk_widget_show(GTK_WIDGET(view_));
 }
 
 void GtkShell::apply_background(Rgba colour) {

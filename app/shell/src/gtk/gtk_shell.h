@@ -40,6 +40,8 @@ class GtkShell final : public Shell {
   const ShellCallbacks& callbacks() const { return callbacks_; }
   // Whether the view shows the embedded page (the only caller the bridge serves).
   bool showing_embedded_page() const;
+  // Shows the web view inside the window once its first document has arrived.
+  void reveal_view();
 
   // The pressed mouse button the page's start_dragging moves the window with.
   struct Press {
