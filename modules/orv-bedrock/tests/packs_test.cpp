@@ -1,6 +1,7 @@
 #include "orv/bedrock/packs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unicode/locid.h>
 
 #include "orv_testing/temp_dir.h"
@@ -95,6 +96,15 @@ TEST(ScanInstalledPacks, LowerCasingDoesNotFollowTheUserLocale) {
   ASSERT_EQ(packs.size(), 2u);
   EXPECT_EQ(packs[0].folder, "a");
   EXPECT_EQ(packs[1].folder, "b");
+}
+
+TEST(ScanInstalledPacks, APipeInPlaceOfTheManifestIsNoManifest) {
+  TempDir tmp;
+  fs::create_directories(tmp / "resource_packs" / "p");
+  ASSERT_EQ(::mkfifo((tmp / "resource_packs" / "p" / "manifest.json").c_str(), 0600), 0);
+  auto packs = scan_installed_packs(tmp.path());
+  ASSERT_EQ(packs.size(), 1u);
+  EXPECT_EQ(packs[0].broken, "no manifest.json");
 }
 
 TEST(ScanInstalledPacks, MissingDataFolderIsEmpty) {

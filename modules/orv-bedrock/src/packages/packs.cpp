@@ -35,8 +35,10 @@ constexpr std::array<PackFolder, 7> kPackFolders = {{
 }};
 
 // The whole of a regular file below `dirfd`, or nothing when it cannot be read.
+// Opened without blocking: a named pipe in a manifest's place would otherwise
+// hold the listing until something wrote to it.
 std::optional<std::string> read_whole_at(int dirfd, const std::string& rel) {
-  int fd = ::openat(dirfd, rel.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::openat(dirfd, rel.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> out;
   struct stat st{};
