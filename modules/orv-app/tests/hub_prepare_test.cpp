@@ -508,8 +508,12 @@ TEST_F(HubPrepare, FailuresAnswerErrorsAndReportAsTheirKindSays) {
     SCOPED_TRACE(c.id);
     ASSERT_EQ(answers[i].kind, Answer::Kind::Error) << answers[i].text;
     const json e = json::parse(answers[i].text);
-    if (!c.code.empty()) EXPECT_EQ(e["code"], c.code) << e;
-    if (!c.message.empty()) EXPECT_EQ(e["message"], c.message) << e;
+    if (!c.code.empty()) {
+      EXPECT_EQ(e["code"], c.code) << e;
+    }
+    if (!c.message.empty()) {
+      EXPECT_EQ(e["message"], c.message) << e;
+    }
     EXPECT_EQ(e["context"].value("reason", ""), c.reason) << e;
     for (const auto& [key, value] : c.context_has.items()) EXPECT_EQ(e["context"][key], value) << e;
     reported += c.reported;
