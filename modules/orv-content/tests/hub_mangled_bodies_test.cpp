@@ -80,7 +80,9 @@ TEST(MangledBodiesTest, EveryByteFlipped) {
         std::string mangled = body.text;
         mangled[i] = static_cast<char>(static_cast<unsigned char>(mangled[i]) ^ mask);
         const std::string message = body.read(mangled);
-        if (!message.empty()) EXPECT_TRUE(positioned(message)) << body.name << " byte " << i << ": " << message;
+        if (!message.empty()) {
+          EXPECT_TRUE(positioned(message)) << body.name << " byte " << i << ": " << message;
+        }
       }
     }
   }
