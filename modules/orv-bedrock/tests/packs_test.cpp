@@ -132,22 +132,6 @@ TEST(InstalledPackJson, KeysInOrder) {
   EXPECT_TRUE(text.ends_with(R"("broken":null,"managed":"hub:abc"})")) << text;
 }
 
-TEST(InstalledPackJson, PackRowsAreTheCompactArray) {
-  EXPECT_EQ(write_pack_rows({}), "[]");
-  InstalledPack sound;
-  sound.dir = "/d/resource_packs/\xC3\xA9t\xC3\xA9";
-  sound.folder = "\xC3\xA9t\xC3\xA9";
-  sound.location = "resource_packs";
-  sound.name = "Quote \" and \\ and \x01";
-  sound.version = {1, 2, 3, "beta"};
-  sound.icon = sound.dir / "pack_icon.png";
-  InstalledPack odd;
-  odd.dir = "/d/behavior_packs/bad\xFF";  // a name that is not UTF-8
-  odd.broken = "no manifest.json";
-  std::vector<PackRow> rows{{sound, "file:a.mcpack"}, {odd, std::nullopt}};
-  EXPECT_EQ(write_pack_rows(rows), json::write_compact(rows));
-}
-
 TEST(UninstallPackFolder, RefusesAnythingButAPackFolder) {
   TempDir tmp;
   auto data = tmp / "com.mojang";

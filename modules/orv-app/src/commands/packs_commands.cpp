@@ -8,13 +8,10 @@ namespace orv::app {
 
 namespace {
 
-// The rows are written by the pack list's own writer (the same bytes as
-// answer_result), which sizes its buffer once for a long list.
 asio::awaitable<Answer> list_packs(TaskCall call) {
   auto job = [state = call.state] { return list_packs_blocking(*state); };
   auto done = co_await call.blocking(std::move(job));
-  if (!done) co_return error_answer(done.error());
-  co_return ok_answer(bedrock::write_pack_rows(*done));
+  co_return answer_result(done);
 }
 
 asio::awaitable<Answer> uninstall_pack(TaskCall call) {

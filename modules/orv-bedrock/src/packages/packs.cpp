@@ -250,25 +250,6 @@ std::uint64_t count_subfolders(const fs::path& folder) {
   return count;
 }
 
-std::string write_pack_rows(const std::vector<PackRow>& rows) {
-  std::vector<std::string> texts;
-  texts.reserve(rows.size());
-  std::size_t size = 2;  // the brackets
-  for (const auto& row : rows) {
-    texts.push_back(json::write_compact(row));
-    size += texts.back().size() + 1;
-  }
-  std::string out;
-  out.reserve(size);
-  out += '[';
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += ',';
-    out += texts[i];
-  }
-  out += ']';
-  return out;
-}
-
 const json::Record<InstalledPack>& json_record(json::Tag<InstalledPack>) {
   static const json::Record<InstalledPack> r{"InstalledPack",
                                              {json::field("dir", &InstalledPack::dir, json::required),

@@ -58,12 +58,6 @@ struct PackRow {
   std::optional<std::string> managed;
 };
 
-// The compact JSON array of `rows`, byte for byte what json::write_compact
-// gives, written a row at a time into one buffer of the final size: a
-// thousand rows are half a megabyte, and regrowing a buffer that large costs
-// more than writing it.
-std::string write_pack_rows(const std::vector<PackRow>& rows);
-
 // Every pack folder of the seven locations (no links, no ".orvb-" folders),
 // broken ones included, sorted by lower-cased name, then location. Never fails.
 std::vector<InstalledPack> scan_installed_packs(const fs::path& data);
