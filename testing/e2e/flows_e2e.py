@@ -30,7 +30,7 @@ import zipfile
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_fixture  # noqa: E402
-from e2e_support import Checks, Desktop, app_env, run  # noqa: E402
+from e2e_support import Checks, Desktop, RecordingOpener, app_env, run  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 # A shown text as its trimmed, non-blank lines joined by line feeds ($: the text).
@@ -144,26 +144,6 @@ def closed_udp_port():
 
 
 # ---- files the steps need ----------------------------------------------------------
-
-def write_recorder(root):
-    """An xdg-open stand-in that notes its argument and fails while `fail-opens` exists."""
-    bin_dir = os.path.join(root, "bin")
-    os.makedirs(bin_dir)
-    log, flag = os.path.join(root, "opened.txt"), os.path.join(root, "fail-opens")
-    script = os.path.join(bin_dir, "xdg-open")
-    with open(script, "w") as f:
-        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{log}'\n[ -e '{flag}' ] && exit 4\nexit 0\n")
-    os.chmod(script, 0o755)
-    return bin_dir, log, flag
-
-
-def opened(log):
-    try:
-        with open(log) as f:
-            return f.read().splitlines()
-    except OSError:
-        return []
-
 
 def write_mcworld(path, name):
     with zipfile.ZipFile(path, "w") as z:
@@ -307,13 +287,13 @@ def main():
 
     root = tempfile.mkdtemp(prefix="orvb-e2e-flows-")
     game = game_fixture.write_game(root)
-    bin_dir, opened_log, fail_flag = write_recorder(root)
+    opener = RecordingOpener(root)
     pick = os.path.join(root, "pick", "picked.mcworld")
     os.makedirs(os.path.dirname(pick))
     tmp = os.path.join(root, "tmp")
     os.makedirs(tmp)
     env = app_env(root, game.home, game.appdata, f"{base}/hub/v1", **game.env,
-                  PATH=bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"), TMPDIR=tmp,
+                  PATH=opener.env_path(), TMPDIR=tmp,
                   ORVB_TEST_PICK_FILE=pick, ORVB_REPORT_URL=f"{base}/report",
                   ORVB_UPDATE_ENDPOINT=f"{base}/update/latest.json")
     desktop = Desktop(root, env)
@@ -338,21 +318,21 @@ def main():
     def steps():
         web.wait_ready()
         check("the window shows the main frame on the populated fixture", start())
-        worlds_flow(check, page, game, pick, opened_log)
-        servers_flow(check, page, peer, opened_log, fail_flag)
+        worlds_flow(check, page, game, pick, opener)
+        servers_flow(check, page, peer, opener)
         prepare_doctor(game)
-        doctor_flow(check, page, game, opened_log)
-        settings_flow(check, page, game, opened_log, fail_flag, base, build_dir, root, tmp, web)
-        about_flow(check, page, web, opened_log)
+        doctor_flow(check, page, game, opener)
+        settings_flow(check, page, game, opener, base, build_dir, root, tmp, web)
+        about_flow(check, page, web, opener)
         check("the program ends when its session closes", stop())
         restart_flow(check, page, game, start)
         check("the program ends again", stop())
-        empty_flow(check, page, root, game, opened_log, start)
+        empty_flow(check, page, root, game, opener, start)
 
     return run(check, desktop, steps, servers=(services, peer))
 
 
-def worlds_flow(check, page, game, pick, opened_log):
+def worlds_flow(check, page, game, pick, opener):
     worlds_dir = game.worlds_dir()
     check("worlds: reached from the rail", page.go("worlds"))
     ids = page.wait("[...document.querySelectorAll('[data-world]')].map((e) => e.dataset.world).join('|')")
@@ -474,25 +454,25 @@ def worlds_flow(check, page, game, pick, opened_log):
     os.rename(hidden, os.path.join(worlds_dir, "aliceW2"))
 
     # The folder buttons open the worlds and the backups folder.
-    before = len(opened(opened_log))
+    before = len(opener.opened())
     page.click('[data-screen="worlds"] .between .row .btn:not([data-restore-file])')
     page.click("[data-open-backups]")
-    got = wait_opened(opened_log, before, 2)
+    got = wait_opened(opener, before, 2)
     check("worlds: Open folder opens the worlds and the backups folder",
           got == [worlds_dir, backups], got)
 
 
-def wait_opened(log, before, count, deadline=10):
+def wait_opened(opener, before, count, deadline=10):
     end = time.time() + deadline
     while time.time() < end:
-        lines = opened(log)[before:]
+        lines = opener.opened()[before:]
         if len(lines) >= count:
             return lines
         time.sleep(0.1)
-    return opened(log)[before:]
+    return opener.opened()[before:]
 
 
-def servers_flow(check, page, peer, opened_log, fail_flag):
+def servers_flow(check, page, peer, opener):
     closed = closed_udp_port()
     Services.servers = (200, hits_json([("Orvanta Test Realm", "127.0.0.1", peer.port),
                                         ("Quiet Island", "127.0.0.1", closed)], total=31))
@@ -516,20 +496,20 @@ def servers_flow(check, page, peer, opened_log, fail_flag):
     ok = page.toast("ok")
     page.click("[data-server] [data-add]")
     page.wait("document.querySelectorAll('[data-toast=\"ok\"]').length === 2")
-    links = [line for line in opened(opened_log) if line.startswith("minecraft:")]
+    links = [line for line in opener.opened() if line.startswith("minecraft:")]
     check("servers: Join and Add hand the server to the game",
           ok == "Opening Minecraft…" and len(links) == 2
           and links[0] == f"minecraft://connect/?serverUrl=127.0.0.1&serverPort={peer.port}"
           and "addExternalServer" in links[1] and f"127.0.0.1%3A{peer.port}" in links[1], (ok, links))
 
-    open(fail_flag, "w").close()
+    opener.fail(4)
     page.clear_toasts()
     page.click("[data-server] [data-join]")
     bad = page.toast("bad")
     page.clear_toasts()
     page.click("[data-server] [data-add]")
     bad_add = page.toast("bad")
-    os.remove(fail_flag)
+    opener.fail(None)
     check("servers: a join or add the system cannot open is a bad toast",
           bad and bad.startswith("Something went wrong") and bad_add and bad_add.startswith("Something went wrong"),
           (bad, bad_add))
@@ -570,7 +550,7 @@ def prepare_doctor(game):
     game_fixture.write_version_cache(game.home, retail="1.21.60")
 
 
-def doctor_flow(check, page, game, opened_log):
+def doctor_flow(check, page, game, opener):
     check("doctor: reached from the rail", page.go("doctor"))
     ids = page.wait("document.querySelectorAll('[data-finding]').length >= 4 && "
                     "[...document.querySelectorAll('[data-finding]')].map((e) => e.dataset.finding).join('|')", 30)
@@ -589,10 +569,10 @@ def doctor_flow(check, page, game, opened_log):
                      "12:00:02[UI][error]-<b>bold</b> stays text", 2, 0],
           sample)
 
-    before = len(opened(opened_log))
+    before = len(opener.opened())
     page.click('[data-finding="contentLogErrors"] [data-fix]')
     page.click('[data-finding="legacyUwpData"] [data-fix]')
-    got = wait_opened(opened_log, before, 2)
+    got = wait_opened(opener, before, 2)
     legacy = os.path.join(game.local, "Packages", "Microsoft.MinecraftUWP_8wekyb3d8bbwe", "LocalState",
                           "games", "com.mojang")
     check("doctor: the folder fixes open the log folder and the old data folder",
@@ -682,7 +662,7 @@ def doctor_flow(check, page, game, opened_log):
     page.click("[role=dialog] .foot .btn:not(.pri)")
 
 
-def settings_flow(check, page, game, opened_log, fail_flag, base, build_dir, root, tmp, web):
+def settings_flow(check, page, game, opener, base, build_dir, root, tmp, web):
     check("settings: reached from the rail", page.go("settings"))
     version = page.wait("document.querySelector('[data-game-version]')?.innerText")
     source = page.text("[data-game-source]")
@@ -693,18 +673,18 @@ def settings_flow(check, page, game, opened_log, fail_flag, base, build_dir, roo
     want = {"data": game.data["release"], "packs": game.mojang("release"), "worlds": game.worlds_dir(),
             "app": game.home}
     check("settings: the folder rows", rows == want, rows)
-    before = len(opened(opened_log))
+    before = len(opener.opened())
     for kind in ("data", "packs", "worlds", "app"):
         page.click(f'[data-folder="{kind}"] button')
-    got = wait_opened(opened_log, before, 4)
+    got = wait_opened(opener, before, 4)
     check("settings: each folder row opens its folder", got == [want[k] for k in ("data", "packs", "worlds", "app")],
           got)
-    open(fail_flag, "w").close()
+    opener.fail(4)
     page.clear_toasts()
     page.click('[data-folder="app"] button')
-    tried = wait_opened(opened_log, before, 5)
+    tried = wait_opened(opener, before, 5)
     web.invoke("app_info")  # answered after the failed open
-    os.remove(fail_flag)
+    opener.fail(None)
     check("settings: a folder that cannot be opened is ignored without a message",
           len(tried) == 5 and not page.exists("[data-toast]"), tried)
 
@@ -808,20 +788,20 @@ def update_flow(check, page, base, build_dir, root, tmp, web):
     Services.feed = (404, b"")
 
 
-def about_flow(check, page, web, opened_log):
+def about_flow(check, page, web, opener):
     check("about: reached from the rail", page.go("about"))
     text = page.wait("document.querySelector('[data-screen=\"about\"]').innerText.includes('Version 0.2.0') && "
                      "document.querySelector('[data-screen=\"about\"]').innerText")
     check("about: name, version and disclaimer",
           text and "orvanta Bedrock" in text and page.text("[data-disclaimer]"), text)
-    before = len(opened(opened_log))
+    before = len(opener.opened())
     page.click("[data-about-site]")
-    got = wait_opened(opened_log, before, 1)
+    got = wait_opened(opener, before, 1)
     check("about: the site button opens the maker's home page", got == ["https://orvanta.net/"], got)
     refused = web.invoke("open_orm", {"url": "https://orvanta.net.evil.example/"})
     check("about: a page off the maker's domain is refused and not opened",
           (refused.get("err") or {}).get("context", {}).get("reason") == "notorm"
-          and len(opened(opened_log)) == before + 1, refused)
+          and len(opener.opened()) == before + 1, refused)
 
 
 def restart_flow(check, page, game, start):
@@ -841,7 +821,7 @@ def restart_flow(check, page, game, start):
           english and stored.get("theme") == "dark" and stored.get("language") == "auto", stored)
 
 
-def empty_flow(check, page, root, game, opened_log, start):
+def empty_flow(check, page, root, game, opener, start):
     for folder in (game.home, game.appdata, game.local):
         shutil.rmtree(folder)
     empty = game_fixture.write_empty(root)
@@ -888,9 +868,9 @@ def empty_flow(check, page, root, game, opened_log, start):
     ids = page.wait("[...document.querySelectorAll('[data-finding]')].map((e) => e.dataset.finding).join('|')"
                     " === 'noGame|noDataFolder' && 'noGame|noDataFolder'", 30)
     check("no game: the doctor finds no game and no data folder", ids, page.text('[data-screen="doctor"]'))
-    before = len(opened(opened_log))
+    before = len(opener.opened())
     page.click('[data-finding="noGame"] [data-fix]')
-    got = wait_opened(opened_log, before, 1)
+    got = wait_opened(opener, before, 1)
     check("no game: the Store fix falls back to the Store's web page",
           len(got) == 1 and got[0].startswith("https://"), got)
     page.go("settings")
