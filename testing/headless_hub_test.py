@@ -11,17 +11,15 @@ import hashlib
 import io
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import threading
 import zipfile
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-PACKAGES = [{
-    "Name": "Microsoft.MinecraftUWP", "PackageFamilyName": "Microsoft.MinecraftUWP_8wekyb3d8bbwe",
-    "PackageFullName": "Microsoft.MinecraftUWP_1.21.4402.0_x64__8wekyb3d8bbwe", "Version": "1.21.4402.0",
-    "InstallLocation": "C:\\Games\\UWP", "SignatureKind": "Store", "IsDevelopmentMode": False}]
+sys.dont_write_bytecode = True  # no __pycache__ beside the shared driver helpers
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from headless_test import PACKAGES, checker, run  # noqa: E402
 
 MANIFEST = {
     "format_version": 2,
@@ -98,13 +96,7 @@ class Catalogue:
 def main():
     driver = sys.argv[1]
     failures = []
-
-    def check(name, got, want):
-        if got != want:
-            failures.append(name)
-            print(f"FAIL {name}\n  got:  {got!r}\n  want: {want!r}")
-        else:
-            print(f"ok   {name}")
+    check = checker(failures)
 
     pack = package()
     catalogue = Catalogue(pack)
@@ -130,14 +122,8 @@ def main():
                 {"id": 2, "cmd": "hub_prepare", "args": {"id": "cf:gone"}},
                 {"id": 3, "cmd": "hub_prepare", "args": {}},
             ]
-            text = "".join(json.dumps(c) + "\n" for c in calls)
-            done = subprocess.run([driver], input=text, capture_output=True, text=True, env=env, timeout=90)
-            answers = {}
-            for line in done.stdout.splitlines():
-                record = json.loads(line)
-                if "id" in record:
-                    answers[record["id"]] = record
-            check("exits 0 at the end of input", done.returncode, 0)
+            code, answers, _, _ = run(driver, env, calls)
+            check("exits 0 at the end of input", code, 0)
 
             path = os.path.join(home, "library", "cf_lantern___v1", "Lanterns.mcpack")
             ok = answers.get(1, {}).get("ok") or {}

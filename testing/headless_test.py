@@ -37,16 +37,21 @@ def run(driver, env, calls):
     return done.returncode, answers, others, done.stderr
 
 
-def main():
-    driver = sys.argv[1]
-    failures = []
-
+def checker(failures):
+    """A check(name, got, want) that prints one line and notes a failed name in `failures`."""
     def check(name, got, want):
         if got != want:
             failures.append(name)
             print(f"FAIL {name}\n  got:  {got!r}\n  want: {want!r}")
         else:
             print(f"ok   {name}")
+    return check
+
+
+def main():
+    driver = sys.argv[1]
+    failures = []
+    check = checker(failures)
 
     with tempfile.TemporaryDirectory(prefix="orvb-headless-") as tmp:
         home = os.path.join(tmp, "home")
