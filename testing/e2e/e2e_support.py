@@ -146,6 +146,24 @@ class RecordingOpener:
             return []
 
 
+def read_json(path, default=None):
+    """The JSON value in the file at `path`, or `default` when it is missing or not JSON."""
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return default
+
+
+def read_text(path, default=None):
+    """The file's text without surrounding white space, or `default` when it cannot be read."""
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except OSError:
+        return default
+
+
 class Checks:
     """One PASS/FAIL line per check, and the summary that decides the exit code."""
 

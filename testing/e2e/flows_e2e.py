@@ -30,7 +30,7 @@ import zipfile
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_fixture  # noqa: E402
-from e2e_support import Checks, Desktop, RecordingOpener, app_env, run  # noqa: E402
+from e2e_support import Checks, Desktop, RecordingOpener, app_env, read_json, run  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 # A shown text as its trimmed, non-blank lines joined by line feeds ($: the text).
@@ -173,14 +173,6 @@ def sign(secret_key, folder, version, data):
 def feed(version, url, signature):
     return json.dumps({"version": version, "rollout": 100, "notes": "e2e",
                        "platforms": {"linux-x86_64": {"url": url, "signature": signature}}}).encode()
-
-
-def read_json(path):
-    try:
-        with open(path) as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
 
 
 def program_pids(binary):

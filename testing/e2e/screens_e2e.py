@@ -19,7 +19,7 @@ import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import Checks, Desktop, app_env, run  # noqa: E402
+from e2e_support import Checks, Desktop, app_env, read_json, run  # noqa: E402
 
 PACK_UUID = "5c1f0c2e-7d6b-4c3a-9d1e-0a1b2c3d4e5f"
 MODULE_UUID = "6d2a1b3c-8e7f-4a5b-9c0d-1e2f3a4b5c6d"
@@ -99,11 +99,7 @@ def click(web, selector):
 
 
 def read_settings(home):
-    try:
-        with open(os.path.join(home, "settings.json")) as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return {}
+    return read_json(os.path.join(home, "settings.json"), {})
 
 
 def main():

@@ -28,7 +28,7 @@ import zipfile
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_fixture as fx  # noqa: E402
-from e2e_support import Checks, Desktop, RecordingOpener, app_env, run  # noqa: E402
+from e2e_support import Checks, Desktop, RecordingOpener, app_env, read_json, read_text, run  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 STONE_UUID = "5c1f0c2e-7d6b-4c3a-9d1e-0a1b2c3d4e5f"
@@ -294,7 +294,7 @@ class Walk:
         p.press("[data-first-start]")
         c("first run: the main frame follows on the library",
           p.wait("!!document.querySelector('[data-screen=\"library\"]')"))
-        c("first run: firstRunDone is stored", read_json(self.game.settings_path).get("firstRunDone") is True)
+        c("first run: firstRunDone is stored", read_json(self.game.settings_path, {}).get("firstRunDone") is True)
 
     def write_empty_game(self):
         # The Preview comes from a developer install here, not from the Store.
@@ -413,7 +413,7 @@ class Walk:
         p.press('[data-pick-channel="preview"]')
         c("game: Manage this one makes the Preview the managed channel",
           p.wait("document.querySelector('[data-channel=\"preview\"]').innerText.includes('Managing')")
-          and read_json(self.game.settings_path).get("channel") == "preview")
+          and read_json(self.game.settings_path, {}).get("channel") == "preview")
         main = p.wait("document.querySelector('[data-profile=\"main\"]')?.innerText.includes('1 packs') && "
                       "document.querySelector('[data-profile=\"main\"]').innerText", 15) or ""
         c("profiles follow the managed channel (the Preview's one pack and one world)",
@@ -421,7 +421,7 @@ class Walk:
         p.press('[data-pick-channel="release"]')
         c("game: the release game is managed again",
           p.wait("document.querySelector('[data-channel=\"release\"]').innerText.includes('Managing')")
-          and read_json(self.game.settings_path).get("channel") == "release")
+          and read_json(self.game.settings_path, {}).get("channel") == "release")
 
     def profiles(self):
         c, p = self.check, self.page
@@ -726,22 +726,6 @@ class Walk:
 
     def wait_opened(self, target):
         return self.wait_for(lambda: target in self.opener.opened())
-
-
-def read_json(path, default=None):
-    try:
-        with open(path) as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return {} if default is None else default
-
-
-def read_text(path):
-    try:
-        with open(path) as f:
-            return f.read().strip()
-    except OSError:
-        return None
 
 
 def main():

@@ -31,7 +31,7 @@ import urllib.request
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from e2e_support import Checks, Desktop, app_env, run  # noqa: E402
+from e2e_support import Checks, Desktop, app_env, read_json, read_text, run  # noqa: E402
 from game_fixture import PNG, write_game, write_world  # noqa: E402
 
 PRODUCT = "orvanta Bedrock"
@@ -179,14 +179,6 @@ def tree(folder):
 
 def trees(folders):
     return {item: tree(path) for item, path in folders.items()}
-
-
-def read_json(path):
-    try:
-        with open(path) as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
 
 
 class Counting(http.server.BaseHTTPRequestHandler):
@@ -502,14 +494,6 @@ def main():
         interrupted_switch()
 
     return run(check, desktop, steps, servers=(hub, elsewhere))
-
-
-def read_text(path):
-    try:
-        with open(path) as f:
-            return f.read().strip()
-    except OSError:
-        return ""
 
 
 if __name__ == "__main__":
