@@ -15,23 +15,10 @@
 namespace orv::app {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
-class Reports : public ::testing::Test {
+class Reports : public testnet::ReportsTest {
  protected:
-  void SetUp() override { platform_.vars["ORVB_REPORT_URL"] = intake_.url("/"); }
-  std::shared_ptr<AppState> state(std::string reports) {
-    Settings settings;
-    settings.reports = std::move(reports);
-    return std::make_shared<AppState>(temp_.path(), settings, platform_);
-  }
-  fs::path folder() const { return temp_.path() / "reports"; }
-  std::vector<std::string> queued_ids() {
-    std::vector<std::string> ids;
-    for (const auto& p : bedrock::list_pending_reports(folder())) ids.push_back(p.id);
-    return ids;
-  }
   // Waits (at most 20 s) until `done` holds: the upload runs on its own thread.
   template <class F>
   bool eventually(F done) {
@@ -41,10 +28,6 @@ class Reports : public ::testing::Test {
     }
     return done();
   }
-
-  testing::TempDir temp_;
-  testnet::EnvPlatform platform_;
-  testnet::Intake intake_;
 };
 
 TEST(AutoReportText, UrlDetailsLoseTheirQueryAndFragment) {

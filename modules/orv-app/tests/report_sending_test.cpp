@@ -16,7 +16,6 @@
 namespace orv::app {
 namespace {
 
-namespace fs = std::filesystem;
 using bedrock::Payload;
 using nlohmann::json;
 using testnet::EnvPlatform;
@@ -134,28 +133,13 @@ TEST(ReportUrls, QueryAndFragmentLeaveUrlDetails) {
   EXPECT_EQ(without_url_query("://x?y"), "://x?y");
 }
 
-// An application state whose reports go to the intake.
-class Reports : public ::testing::Test {
+// The intake's application state, with reports queued from a sample.
+class Reports : public testnet::ReportsTest {
  protected:
-  void SetUp() override { platform_.vars["ORVB_REPORT_URL"] = intake_.url("/"); }
-  std::shared_ptr<AppState> state(std::string reports) {
-    Settings settings;
-    settings.reports = std::move(reports);
-    return std::make_shared<AppState>(temp_.path(), settings, platform_);
-  }
-  fs::path folder() const { return temp_.path() / "reports"; }
-  std::vector<std::string> queued_ids() {
-    std::vector<std::string> ids;
-    for (const auto& p : bedrock::list_pending_reports(folder())) ids.push_back(p.id);
-    return ids;
-  }
   std::string queue(std::string signature) {
     auto pending = bedrock::save_pending_report(folder(), sample_payload(std::move(signature)));
     return pending->id;
   }
-  testing::TempDir temp_;
-  EnvPlatform platform_;
-  Intake intake_;
 };
 
 TEST_F(Reports, SendingAQueuedReportDeletesItUnlessItIsWorthRetrying) {

@@ -1,8 +1,12 @@
 // The report intake of the report tests: a local HTTP server that answers
-// each upload with the next planned status and keeps what it received, and a
-// platform whose environment is a map.
+// each upload with the next planned status and keeps what it received, a
+// platform whose environment is a map, and a test fixture whose application
+// state sends its reports to the intake.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -10,7 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "orv/app/state.h"
 #include "orv/bedrock/platform/platform.h"
+#include "orv/bedrock/report_queue.h"
+#include "orv_testing/temp_dir.h"
 #include "support/net_http.h"
 
 namespace orv::app::testnet {
@@ -59,6 +66,29 @@ class Intake {
   std::mutex mutex_;
   std::vector<std::pair<int, std::string>> plan_{{200, ""}};
   std::vector<Received> received_;
+};
+
+// An application state (made per call, with the given `reports` setting) in a
+// fresh data folder whose reports go to the intake.
+class ReportsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform_.vars["ORVB_REPORT_URL"] = intake_.url("/"); }
+  std::shared_ptr<AppState> state(std::string reports) {
+    Settings settings;
+    settings.reports = std::move(reports);
+    return std::make_shared<AppState>(temp_.path(), settings, platform_);
+  }
+  std::filesystem::path folder() const { return temp_.path() / "reports"; }
+  // The ids of the queued reports.
+  std::vector<std::string> queued_ids() {
+    std::vector<std::string> ids;
+    for (const auto& p : bedrock::list_pending_reports(folder())) ids.push_back(p.id);
+    return ids;
+  }
+
+  orv::testing::TempDir temp_;
+  EnvPlatform platform_;
+  Intake intake_;
 };
 
 }  // namespace orv::app::testnet
