@@ -9,6 +9,7 @@
 # against `aria2c -j6 -i list`. Prints one JSON line per run and the ratios.
 # ORV_BENCH names the orv_bench binary (default: build/bench/orv_bench).
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 
 size_mib=${1:-1024}
 small_count=${2:-500}
@@ -19,18 +20,8 @@ for tool in nginx aria2c curl openssl sha256sum python3; do
 done
 [[ -x $bench ]] || { echo "orv_bench not found at $bench" >&2; exit 1; }
 
-work=$(mktemp -d)
-nginx_pid=
-cleanup() {
-  [[ -n $nginx_pid ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/www/small" "$work/logs" "$work/out"
-chmod -R a+rx "$work"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-base="http://127.0.0.1:$port"
+nginx_workdir
+mkdir -p "$work/www/small" "$work/out"
 
 # Fixtures: one large random file and many small ones.
 dd if=/dev/urandom of="$work/www/big.bin" bs=1M count="$size_mib" status=none
@@ -45,32 +36,7 @@ for i in $(seq 1 "$small_count"); do
   printf '%s\t%s\t%s\t%s\n' "$base/small/f$i.bin" "f$i.bin" 16384 "$sha" >>"$work/list.tsv"
   printf '%s\n  out=f%s.bin\n  checksum=sha-256=%s\n' "$base/small/f$i.bin" "$i" "$sha" >>"$work/aria.list"
 done
-chmod -R a+r "$work/www"
-
-user_line=
-[[ $(id -u) -eq 0 ]] && user_line="user root;"
-cat >"$work/nginx.conf" <<CONF
-$user_line
-worker_processes 4;
-daemon off;
-pid $work/nginx.pid;
-error_log $work/logs/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  keepalive_requests 100000;
-  client_body_temp_path $work/logs;
-  proxy_temp_path $work/logs;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/www;
-  }
-}
-CONF
-nginx -p "$work" -c "$work/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 50); do curl -sf -o /dev/null "$base/small/f1.bin" && break; sleep 0.1; done
+nginx_start
 
 # Runs a command, prints {"tool","seconds","peakRssKiB"} and keeps the seconds in $secs.
 timed() {

@@ -10,6 +10,7 @@
 # (default 3) for each side; prints both, the ratio (goal at most 1.1) and
 # our peak memory (goal under 64 MiB).
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 
 size_mib=${1:-256}
 build=${2:-build}
@@ -20,17 +21,8 @@ for tool in nginx curl md5sum sha1sum python3; do
 done
 [[ -x $bench ]] || { echo "orv_bench not found at $bench" >&2; exit 1; }
 
-work=$(mktemp -d)
-nginx_pid=
-cleanup() {
-  [[ -n $nginx_pid ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/www/files" "$work/www/hub/v1/project" "$work/logs" "$work/out"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-base="http://127.0.0.1:$port"
+nginx_workdir
+mkdir -p "$work/www/files" "$work/www/hub/v1/project" "$work/out"
 pkg=$work/www/files/bench.mcpack
 
 python3 - "$pkg" "$size_mib" <<'PY'
@@ -53,33 +45,8 @@ cat >"$work/www/hub/v1/project/cf:bench" <<JSON
  "files":[{"md5":"$md5","name":"bench.mcpack","sha1":"$sha1","size":$size,"primary":true}]}
 JSON
 ticket="{\"url\":\"$base/files/bench.mcpack\",\"md5\":\"$md5\",\"sha1\":\"$sha1\",\"size\":$size}"
-chmod -R a+rX "$work"
-
-user_line=
-[[ $(id -u) -eq 0 ]] && user_line="user root;"
-cat >"$work/nginx.conf" <<CONF
-$user_line
-worker_processes 4;
-daemon off;
-pid $work/nginx.pid;
-error_log $work/logs/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $work/logs;
-  proxy_temp_path $work/logs;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/www;
-    location /hub/v1/project/ { default_type application/json; }
-    location = /hub/v1/dl-ticket { default_type application/json; return 200 '$ticket'; }
-  }
-}
-CONF
-nginx -p "$work" -c "$work/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 50); do curl -sf -o /dev/null "$base/hub/v1/project/cf:bench" && break; sleep 0.1; done
+nginx_start "location /hub/v1/project/ { default_type application/json; }
+    location = /hub/v1/dl-ticket { default_type application/json; return 200 '$ticket'; }"
 
 cat "$pkg" >/dev/null  # the same warm page cache for both sides
 best() { python3 -c "import sys; print(min(float(x) for x in sys.argv[1:]))" "$@"; }

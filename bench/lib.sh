@@ -50,3 +50,49 @@ compare_with_bsdtar() {
   printf '{"case":"%s","package_bytes":%d,"ours_seconds":%s,"bsdtar_seconds":%.3f,"ratio":%.3f}\n' \
     "$name" "$(stat -c %s "$pkg")" "$best_ours" "$best_ref" "$(ratio "$best_ours" "$best_ref")"
 }
+
+# A scratch folder for a loopback nginx and a free port for it: sets $work,
+# $port and $base; the server (once started) is stopped and $work removed
+# when the script ends.
+nginx_workdir() {
+  work=$(mktemp -d)
+  nginx_pid=
+  trap '[[ -n $nginx_pid ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null; rm -rf "$work"' EXIT
+  mkdir -p "$work/www" "$work/logs"
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  base="http://127.0.0.1:$port"
+}
+
+# Starts nginx serving $work/www on $port (EXTRA: more lines for its server
+# block) and returns once it answers.
+#   nginx_start [EXTRA]
+nginx_start() {
+  local extra=${1:-} user_line=
+  [[ $(id -u) -eq 0 ]] && user_line="user root;"
+  chmod -R a+rX "$work"
+  cat >"$work/nginx.conf" <<CONF
+$user_line
+worker_processes 4;
+daemon off;
+pid $work/nginx.pid;
+error_log $work/logs/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  keepalive_requests 100000;
+  client_body_temp_path $work/logs;
+  proxy_temp_path $work/logs;
+  server {
+    listen 127.0.0.1:$port;
+    root $work/www;
+    $extra
+  }
+}
+CONF
+  nginx -p "$work" -c "$work/nginx.conf" &
+  nginx_pid=$!
+  for _ in $(seq 50); do curl -s -o /dev/null "$base/" && return 0; sleep 0.1; done
+  echo "nginx did not start (see $work/logs/error.log)" >&2
+  return 1
+}
