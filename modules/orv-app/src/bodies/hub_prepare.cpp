@@ -33,10 +33,9 @@ Result<std::string> package_file_name(const content::HubFile& file) {
   return safe_relative_path(*name);
 }
 
-// Every step that files a report when it fails.
+// Every step that files a report when it fails; the project request checks the id first.
 Result<Downloaded> download_item(const content::HubClient& client, const fs::path& folder,
                                  const std::string& id) {
-  if (auto valid = content::validate_hub_id(id); !valid) return fail(std::move(valid.error()));
   auto project = content::fetch_hub_project(client, id);
   if (!project) return fail(std::move(project.error()));
   auto chosen = content::pick_download_file(project->files);
