@@ -1,6 +1,9 @@
 """What the end-to-end scripts share: a WebKitWebDriver client over plain HTTP on
-the loopback, the program's environment for a throw-away data folder, the desktop
-(openbox plus the driver) a run drives, and the PASS/FAIL tally."""
+the loopback, real input through the X server (XTEST), the page driver that acts
+in the window as a person does and reads what it shows, the program's environment
+for a throw-away data folder, the desktop (openbox plus the driver) a run drives,
+and the PASS/FAIL tally."""
+import ctypes
 import json
 import os
 import shutil
@@ -11,6 +14,20 @@ import urllib.error
 import urllib.request
 
 OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))  # loopback only, never a proxy
+WINDOW_TITLE = "orvanta Bedrock"  # the program's main window
+POLL = 0.1  # the one step at which every wait looks again
+
+
+def wait_until(probe, done=bool, timeout=20):
+    """The first value of `probe` that `done` accepts, or its last value once
+    `timeout` seconds have passed. A deadline, never a pause: it returns as soon
+    as the condition holds."""
+    end = time.time() + timeout
+    while True:
+        value = probe()
+        if done(value) or time.time() > end:
+            return value
+        time.sleep(POLL)
 
 
 def free_port():
@@ -34,15 +51,15 @@ class WebDriver:
         except urllib.error.HTTPError as e:
             raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:500]!r}") from None
 
-    def wait_ready(self, deadline=20):
-        end = time.time() + deadline
-        while time.time() < end:
+    def wait_ready(self, timeout=20):
+        def answers():
             try:
                 self.call("GET", "/status", timeout=2)
-                return
+                return True
             except (OSError, RuntimeError):
-                time.sleep(0.2)
-        raise RuntimeError("WebKitWebDriver did not start")
+                return False
+        if not wait_until(answers, timeout=timeout):
+            raise RuntimeError("WebKitWebDriver did not start")
 
     def start(self, binary):
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
@@ -72,16 +89,386 @@ class WebDriver:
     def navigate(self, url):
         return self.call("POST", self.s("/url"), {"url": url})
 
-    def wait_for_page(self, deadline=20):
-        end = time.time() + deadline
-        while time.time() < end:
+    def wait_for_page(self, timeout=20):
+        def loaded():
             try:
-                if self.run("return document.readyState === 'complete' && !!window.__ORVB__"):
-                    return True
+                return self.run("return document.readyState === 'complete' && !!window.__ORVB__")
             except RuntimeError:
-                pass
-            time.sleep(0.2)
-        return False
+                return False
+        return bool(wait_until(loaded, timeout=timeout))
+
+
+# ---- real input: the X server's pointer and keyboard --------------------------------
+
+class XInput:
+    """The X server's pointer and keyboard, driven through the XTEST extension:
+    what it does reaches the program as a person's input does, through the X
+    server, GTK and WebKit. Needs DISPLAY (the Xvfb of the run)."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XkbKeycodeToKeysym.restype = ctypes.c_ulong
+        self.x11.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("cannot open the X display")
+
+    # -- pointer
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
+        self.x11.XFlush(self.display)
+
+    def button(self, down):
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
+        self.x11.XFlush(self.display)
+
+    def click(self, x, y):
+        """Moves there and presses and releases the first button; the X server
+        keeps the order, so the press lands where the pointer went."""
+        self.move(x, y)
+        self.button(True)
+        self.button(False)
+
+    def drag(self, start, end, steps=40):
+        """Presses at `start`, moves to `end` in small steps and releases there,
+        paced as a hand moves, so the window manager and GTK see a drag."""
+        self.move(*start)
+        time.sleep(0.1)
+        self.button(True)
+        time.sleep(0.1)
+        for i in range(1, steps + 1):
+            self.move(start[0] + (end[0] - start[0]) * i / steps, start[1] + (end[1] - start[1]) * i / steps)
+            time.sleep(0.02)
+        time.sleep(0.2)
+        self.button(False)
+
+    # -- keyboard
+
+    def _keycode(self, keysym):
+        """The key and whether Shift is needed for `keysym` on the server's keymap."""
+        code = self.x11.XKeysymToKeycode(self.display, keysym)
+        if not code:
+            raise RuntimeError(f"no key for keysym {keysym:#x} on the X keymap")
+        shift = self.x11.XkbKeycodeToKeysym(self.display, code, 0, 0) != keysym
+        return code, shift
+
+    def _key_event(self, code, down):
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1 if down else 0, 0)
+
+    def key(self, name, *modifiers):
+        """Presses and releases the key of the keysym `name` ("Return", "Down",
+        "a") while holding the `modifiers` ("Control_L", "Shift_L")."""
+        held = [self._keycode(self.x11.XStringToKeysym(m.encode()))[0] for m in modifiers]
+        code, _ = self._keycode(self.x11.XStringToKeysym(name.encode()))
+        for m in held:
+            self._key_event(m, True)
+        self._key_event(code, True)
+        self._key_event(code, False)
+        for m in reversed(held):
+            self._key_event(m, False)
+        self.x11.XFlush(self.display)
+
+    def type(self, text):
+        """Types `text` key by key (printable ASCII: a Latin-1 character is its own keysym)."""
+        shift = self._keycode(self.x11.XStringToKeysym(b"Shift_L"))[0]
+        for ch in text:
+            if not " " <= ch <= "~":
+                raise RuntimeError(f"cannot type {ch!r} on the X keymap")
+            code, shifted = self._keycode(ord(ch))
+            if shifted:
+                self._key_event(shift, True)
+            self._key_event(code, True)
+            self._key_event(code, False)
+            if shifted:
+                self._key_event(shift, False)
+        self.x11.XFlush(self.display)
+
+
+def windows_titled(title, popups=False):
+    """The viewable X windows with this title: (window id, (x, y, width, height))
+    each, the position absolute on the screen. Those the window manager manages,
+    or with `popups` those it does not (the tooltips and drop-down lists GTK
+    shows for the program, which carry its title too). GTK's hidden client-leader
+    window carries the title as well but is never mapped; the window manager
+    reparents managed windows, so the whole tree is searched."""
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    found = []
+    for line in out.splitlines():
+        if f'"{title}"' not in line:
+            continue
+        xid = line.split()[0]
+        info = subprocess.run(["xwininfo", "-id", xid], capture_output=True, text=True).stdout
+        v = {k.strip(): w.strip() for k, _, w in (ln.partition(":") for ln in info.splitlines())}
+        if v.get("Map State") != "IsViewable" or (v.get("Override Redirect State") == "yes") != popups:
+            continue
+        found.append((xid, tuple(int(v[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y",
+                                                     "Width", "Height"))))
+    return found
+
+
+def main_window():
+    """Where the program's one main window is: (x, y, width, height), or None."""
+    found = windows_titled(WINDOW_TITLE)
+    return found[0][1] if len(found) == 1 else None
+
+
+# ---- the page --------------------------------------------------------------------
+
+# A shown text as its trimmed, non-blank lines joined by line feeds ($: the text).
+LINES = "$.split('\\n').map((l) => l.trim()).filter((l) => l).join('\\n')"
+
+# Finds the element, brings it into view and waits (frame by frame) until it
+# stops moving; then tells where its middle is and what a click there would hit.
+# For a click it arms the guard below on the element.
+AIM = """
+const css = arguments[0], arm = arguments[1], done = arguments[arguments.length - 1];
+const el = document.querySelector(css);
+if (!el) return done({ state: "missing" });
+if (el.disabled) return done({ state: "disabled" });
+el.scrollIntoView({ block: "center", inline: "center", behavior: "instant" });
+const describe = (e) => e ? e.tagName.toLowerCase() + (e.className && typeof e.className === "string" ?
+  "." + e.className.trim().split(/\\s+/).join(".") : "") : "nothing";
+let last = null, frames = 0;
+const settle = () => {
+  const r = el.getBoundingClientRect();
+  const now = [r.left, r.top, r.width, r.height].join();
+  if (now !== last && frames++ < 120) { last = now; return requestAnimationFrame(settle); }
+  if (!r.width || !r.height) return done({ state: "hidden" });
+  const x = r.left + r.width / 2, y = r.top + r.height / 2;
+  const hit = document.elementFromPoint(x, y);
+  if (!hit || !el.contains(hit)) {
+    return done({ state: "covered", toast: !!hit?.closest("[data-toast]"),
+                  by: describe(hit) + (hit?.parentElement ? " in " + describe(hit.parentElement) : "") });
+  }
+  if (arm) window.__e2eGuard.arm(el);
+  done({ state: "ready", x, y, width: r.width, iw: innerWidth, ih: innerHeight });
+};
+requestAnimationFrame(settle);
+"""
+
+# The press guard: while armed on an element, it notes that the pointer has come
+# over it and the trusted presses that reach it, and stops (and notes) presses
+# that hit anything else, so a real click that lands beside its target (a toast
+# that left, a row that moved) does nothing instead of pressing what lay below.
+GUARD = """
+if (!window.__e2eGuard) {
+  const g = window.__e2eGuard = { target: null, over: false, seen: [], stray: [],
+    arm(el) { this.target = el; this.over = false; this.seen = []; this.stray = []; },
+    disarm() { this.target = null; },
+    state() { return { over: this.over, seen: this.seen, stray: this.stray }; } };
+  addEventListener("pointermove", (e) => {
+    if (e.isTrusted && g.target && g.target.contains(e.target)) g.over = true;
+  }, true);
+  for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"]) {
+    addEventListener(type, (e) => {
+      if (!e.isTrusted || !g.target) return;
+      if (g.target.contains(e.target)) { g.seen.push(type); return; }
+      e.stopImmediatePropagation();
+      e.preventDefault();
+      g.stray.push(type);
+    }, true);
+  }
+}
+return true;
+"""
+
+
+class Page:
+    """What a person does in the program's window, and what it shows.
+
+    Acting goes through real input (`XInput`): a press is a pointer click at the
+    middle of the element on the screen, so it must be able to reach the element
+    there (a toast lying over it is dismissed first, as a person would; anything
+    else over it fails the press, naming what is in the way); typing is real key
+    presses into the field. Reading runs page expressions through the driver.
+    Every wait polls at `POLL` until its condition holds or its deadline passes."""
+
+    def __init__(self, web, xinput):
+        self.web = web
+        self.x = xinput
+
+    # -- reading
+
+    def read(self, expr, *args):
+        """The value of the page expression `expr` (arguments[0...] are `args`), or None when it fails."""
+        try:
+            return self.web.run("return (" + expr + ");", *args)
+        except RuntimeError:
+            return None
+
+    def wait(self, expr, *args, timeout=20):
+        """The first truthy value of the page expression `expr`, or its last value after `timeout`."""
+        return wait_until(lambda: self.read(expr, *args), timeout=timeout)
+
+    def exists(self, css):
+        return bool(self.read("!!document.querySelector(arguments[0])", css))
+
+    def gone(self, css, timeout=20):
+        """Whether nothing matches `css`, waiting for it to go."""
+        return bool(self.wait("!document.querySelector(arguments[0])", css, timeout=timeout))
+
+    def text(self, css, timeout=20):
+        """The element's text as shown (trimmed lines, blank ones dropped) once it
+        has some; "" when it never does."""
+        return self.wait("(() => { const e = document.querySelector(arguments[0]);"
+                         " return e ? " + LINES.replace("$", "e.innerText") + " : ''; })()",
+                         css, timeout=timeout) or ""
+
+    def texts(self, css):
+        """The shown text of every element that matches `css`, in document order."""
+        return self.read("[...document.querySelectorAll(arguments[0])].map((e) => "
+                         + LINES.replace("$", "e.innerText") + ")", css) or []
+
+    def toast(self, kind, expect="", timeout=20):
+        """The text (as `text`) of the newest toast of `kind` ("ok", "bad") that
+        holds `expect`, once there is one; else that of the newest toast of that
+        kind, or ""."""
+        probe = ("[...document.querySelectorAll(arguments[0])].map((t) => " + LINES.replace("$", "t.innerText")
+                 + ").reverse()")
+        sel = f'[data-toast="{kind}"]'
+        return self.wait(probe + ".find((t) => t.includes(arguments[1]))", sel, expect, timeout=timeout) or \
+            self.read(probe + "[0]", sel) or ""
+
+    # -- acting
+
+    def _aim(self, css, arm):
+        self.web.run(GUARD)
+        return self.web.run_async(AIM, css, arm)
+
+    def _guard(self):
+        return self.read("window.__e2eGuard.state()")
+
+    def _screen_point(self, aim):
+        """Where on the screen the page point of `aim` is: the page sits in the
+        middle of the window, inside the window's resize frame."""
+        window = wait_until(main_window, timeout=10)
+        if not window:
+            raise RuntimeError(f"the program's window is not on the screen: {windows_titled(WINDOW_TITLE)}")
+        x, y, w, h = window
+        return x + (w - aim["iw"]) // 2 + aim["x"], y + (h - aim["ih"]) // 2 + aim["y"]
+
+    def _reach(self, css, timeout):
+        """Aims at `css` until the pointer, moved there, is over the element in
+        the page (nothing of the window's own, such as a tooltip, in the way);
+        gives the aim. A toast over the element is dismissed first."""
+        end = time.time() + timeout
+        problem = "not found"
+        while time.time() < end:
+            aim = self._aim(css, True)
+            state = aim["state"]
+            if state == "ready":
+                x, y = self._screen_point(aim)
+                self.x.move(x - 1, y)  # a move, even when the pointer is there already
+                self.x.move(x, y)
+                if wait_until(self._guard, lambda g: g and g["over"], timeout=5):
+                    return aim, (x, y)
+                problem = "the pointer does not come over it"
+                continue
+            if state == "covered" and aim["toast"]:
+                self.clear_toasts()
+                continue
+            problem = f"a click there hits {aim['by']}" if state == "covered" else state
+            time.sleep(POLL)
+        self.read("window.__e2eGuard.disarm() || true")
+        raise RuntimeError(f"cannot reach {css}: {problem}")
+
+    def point(self, css, timeout=20):
+        """Where on the screen the middle of the element at `css` is, once it can
+        be reached there; the pointer is left there."""
+        _, at = self._reach(css, timeout)
+        self.read("window.__e2eGuard.disarm() || true")
+        return at
+
+    def press(self, css, timeout=20):
+        """Clicks the element at `css` with the real pointer once it is there,
+        enabled, still and reachable; returns when the page has taken the click."""
+        end = time.time() + timeout
+        while True:
+            self._reach(css, max(end - time.time(), 1))
+            self.x.button(True)
+            self.x.button(False)
+            got = wait_until(self._guard, lambda g: g and ("click" in g["seen"] or g["stray"]), timeout=10)
+            self.read("window.__e2eGuard.disarm() || true")
+            if got and "click" in got["seen"]:
+                return
+            if time.time() > end:
+                raise RuntimeError(f"cannot press {css}: the click did not reach it ({got})")
+
+    def type(self, css, text):
+        """Clicks into the field at `css`, empties it (select all, delete) and types
+        `text` with the keyboard; returns once the field holds `text`."""
+        self.press(css)
+        if not self.wait("document.hasFocus() && document.activeElement === document.querySelector(arguments[0])",
+                         css):
+            raise RuntimeError(f"{css} did not take the keyboard focus")
+        if self.read("document.activeElement.value"):
+            self.x.key("a", "Control_L")
+            self.x.key("BackSpace")
+        self.x.type(text)
+        if not self.wait("document.activeElement.value === arguments[0]", text):
+            raise RuntimeError(f"{css} holds {self.read('document.activeElement.value')!r}, not {text!r}")
+
+    def choose(self, css, value):
+        """Picks the option `value` of the drop-down list at `css` as a person
+        does: a click opens the list (GTK's menu, a window of its own at least
+        as wide as the control), Home goes to its first entry, Down to the
+        option, and Return takes it."""
+        steps = self.read("[...document.querySelector(arguments[0]).options].filter((o) => !o.disabled)"
+                          ".findIndex((o) => o.value === arguments[1])", css, value)
+        if steps is None or steps < 0:
+            raise RuntimeError(f"{css} has no option {value!r}")
+        aim, _ = self._reach(css, 20)
+        self.x.button(True)
+        self.x.button(False)
+        opened = wait_until(lambda: [g for _, g in windows_titled(WINDOW_TITLE, popups=True)
+                                     if g[2] >= int(aim["width"])], timeout=10)
+        self.read("window.__e2eGuard.disarm() || true")
+        if not opened:
+            raise RuntimeError(f"the list of {css} did not open")
+        self.x.key("Home")
+        for _ in range(steps):
+            self.x.key("Down")
+        self.x.key("Return")
+        if not self.wait("document.querySelector(arguments[0]).value === arguments[1]", css, value):
+            raise RuntimeError(f"{css} shows {self.read('document.querySelector(arguments[0]).value', css)!r}, "
+                               f"not {value!r}")
+
+    def key(self, name, *modifiers):
+        """Presses a key ("Escape", "Tab") with the real keyboard, holding the
+        `modifiers` ("Shift_L"); it goes where the keyboard focus is."""
+        self.x.key(name, *modifiers)
+
+    def screen(self, name):
+        """Chooses a screen on the rail and waits for it."""
+        self.press(f'[data-nav="{name}"]')
+        return bool(self.wait("!!document.querySelector(arguments[0])", f'[data-screen="{name}"]'))
+
+    def clear_toasts(self):
+        """Dismisses every toast with its close button, newest first."""
+        newest = ".toasts > [data-toast]:last-child .toast-head button"
+        for _ in range(8):
+            count = self.read("document.querySelectorAll('[data-toast]').length")
+            if not count:
+                return
+            try:
+                self.press(newest, timeout=5)
+            except RuntimeError:
+                pass  # it left by itself (an "ok" toast times out); counted again below
+            wait_until(lambda: self.read("document.querySelectorAll('[data-toast]').length") != count, timeout=5)
+        raise RuntimeError("the toasts do not go away")
 
 
 def app_env(root, home, appdata, hub_url="http://127.0.0.1:9", **extra):
@@ -185,7 +572,8 @@ class Checks:
 
 class Desktop:
     """A window manager and WebKitWebDriver for one run whose files live in `root`;
-    `web` is the driver's client, its session not yet started."""
+    `web` is the driver's client, its session not yet started; `input` the real
+    pointer and keyboard, and `page` the page driver acting through them."""
 
     def __init__(self, root, env):
         self.root = root
@@ -195,6 +583,8 @@ class Desktop:
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
                                        env=env, stdout=self.driver_log, stderr=subprocess.STDOUT)
         self.web = WebDriver(port)
+        self.input = XInput()
+        self.page = Page(self.web, self.input)
 
     def close_session(self):
         try:

@@ -24,17 +24,13 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_fixture  # noqa: E402
-from e2e_support import Checks, Desktop, RecordingOpener, app_env, read_json, run  # noqa: E402
+from e2e_support import Checks, Desktop, RecordingOpener, app_env, read_json, run, wait_until  # noqa: E402
 
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-# A shown text as its trimmed, non-blank lines joined by line feeds ($: the text).
-LINES = "$.split('\\n').map((l) => l.trim()).filter((l) => l).join('\\n')"
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PEER_SOURCES = os.path.join(REPO, "modules", "orv-app", "tests", "support", "net_raknet_peer")
 
@@ -187,81 +183,6 @@ def program_pids(binary):
     return pids
 
 
-# ---- the page ----------------------------------------------------------------------
-
-class Page:
-    """What a person does in the window: WebDriver clicks and typing, reading what shows."""
-
-    def __init__(self, web):
-        self.web = web
-
-    def wait(self, script, deadline=20, *args):
-        """Polls a page expression until it is truthy; gives its last value."""
-        end = time.time() + deadline
-        value = None
-        while time.time() < end:
-            try:
-                value = self.web.run("return (" + script + ");", *args)
-                if value:
-                    return value
-            except RuntimeError:
-                pass
-            time.sleep(0.15)
-        return value
-
-    def element(self, css, deadline=15):
-        end = time.time() + deadline
-        while True:
-            try:
-                found = self.web.call("POST", self.web.s("/element"), {"using": "css selector", "value": css})
-                return found[ELEMENT]
-            except RuntimeError:
-                if time.time() > end:
-                    raise RuntimeError(f"no element {css}") from None
-                time.sleep(0.15)
-
-    def click(self, css, deadline=15):
-        """A real click (WebDriver element click) once the element is there and enabled; a toast
-        lying over it is dismissed first."""
-        self.wait("(() => { const e = document.querySelector(arguments[0]); return e && !e.disabled; })()",
-                  deadline, css)
-        element = self.element(css, deadline)
-        try:
-            self.web.call("POST", self.web.s(f"/element/{element}/click"), {})
-        except RuntimeError as e:
-            if "intercepted" not in str(e):
-                raise
-            self.clear_toasts()
-            self.web.call("POST", self.web.s(f"/element/{element}/click"), {})
-
-    def type(self, css, text):
-        self.web.call("POST", self.web.s(f"/element/{self.element(css)}/value"), {"text": text})
-
-    def text(self, css):
-        """The element's text as shown: trimmed lines, blank ones dropped."""
-        return self.web.run("const e = document.querySelector(arguments[0]);"
-                            " return e ? " + LINES.replace("$", "e.innerText") + " : null;", css)
-
-    def texts(self, css):
-        return self.web.run("return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText);", css)
-
-    def exists(self, css):
-        return self.web.run("return !!document.querySelector(arguments[0]);", css)
-
-    def go(self, screen):
-        self.click(f'[data-nav="{screen}"]')
-        return self.wait(f"!!document.querySelector('[data-screen=\"{screen}\"]')")
-
-    def clear_toasts(self):
-        self.web.run("document.querySelectorAll('[data-toast] button').forEach((b) => b.click());")
-        self.wait("!document.querySelector('[data-toast]')", 5)
-
-    def toast(self, kind, deadline=20):
-        """The text of the newest toast of that kind, once there is one."""
-        return self.wait(f"[...document.querySelectorAll('[data-toast=\"{kind}\"]')]"
-                         f".map((t) => {LINES.replace('$', 't.innerText')}).pop()", deadline)
-
-
 # ---- the run -----------------------------------------------------------------------
 
 def main():
@@ -289,12 +210,11 @@ def main():
                   ORVB_TEST_PICK_FILE=pick, ORVB_REPORT_URL=f"{base}/report",
                   ORVB_UPDATE_ENDPOINT=f"{base}/update/latest.json")
     desktop = Desktop(root, env)
-    web = desktop.web
-    page = Page(web)
+    web, page = desktop.web, desktop.page
 
     def start():
         web.start(binary)
-        return web.wait_for_page() and page.wait("!!document.querySelector('[data-nav]')", 30)
+        return web.wait_for_page() and page.wait("!!document.querySelector('[data-nav]')", timeout=30)
 
     def stop():
         try:
@@ -302,10 +222,7 @@ def main():
         except RuntimeError:
             pass  # the driver may find no window left to answer from
         web.session = None
-        end = time.time() + 15
-        while program_pids(binary) and time.time() < end:
-            time.sleep(0.2)
-        return not program_pids(binary)
+        return wait_until(lambda: not program_pids(binary), timeout=15)
 
     def steps():
         web.wait_ready()
@@ -326,7 +243,7 @@ def main():
 
 def worlds_flow(check, page, game, pick, opener):
     worlds_dir = game.worlds_dir()
-    check("worlds: reached from the rail", page.go("worlds"))
+    check("worlds: reached from the rail", page.screen("worlds"))
     ids = page.wait("[...document.querySelectorAll('[data-world]')].map((e) => e.dataset.world).join('|')")
     check("worlds: alice's worlds, most recently played first", ids == "aliceW1|aliceW2", ids)
     one, two = page.text('[data-world="aliceW1"]') or "", page.text('[data-world="aliceW2"]') or ""
@@ -343,13 +260,13 @@ def worlds_flow(check, page, game, pick, opener):
     with open(backups, "w") as f:
         f.write("in the way")
     page.clear_toasts()
-    page.click('[data-world="aliceW1"] [data-backup]')
+    page.press('[data-world="aliceW1"] [data-backup]')
     bad = page.toast("bad")
     check("worlds: a failed backup is a bad toast", bad and "Something went wrong" in bad, bad)
     os.remove(backups)
 
     page.clear_toasts()
-    page.click('[data-world="aliceW1"] [data-backup]')
+    page.press('[data-world="aliceW1"] [data-backup]')
     ok = page.toast("ok") or ""
     files = os.listdir(backups) if os.path.isdir(backups) else []
     check("worlds: back up writes a .mcworld into the backups folder and says its name",
@@ -363,10 +280,10 @@ def worlds_flow(check, page, game, pick, opener):
 
     # Delete: the confirmation, then the folder in the trash.
     page.clear_toasts()
-    page.click('[data-world="aliceW1"] [data-world-remove]')
+    page.press('[data-world="aliceW1"] [data-world-remove]')
     title = page.wait("document.getElementById('del-h')?.innerText")
     check("worlds: delete asks first", title == "Delete Alice One?", title)
-    page.click("[data-delete-confirm]")
+    page.press("[data-delete-confirm]")
     ok = page.toast("ok")
     trashed = [n for n in os.listdir(game.trash)] if os.path.isdir(game.trash) else []
     check("worlds: delete moves the world into the trash",
@@ -378,7 +295,7 @@ def worlds_flow(check, page, game, pick, opener):
 
     # Restore from the backup: a world of that name again, in a folder of its own.
     page.clear_toasts()
-    page.click("[data-backup-list] [data-restore]")
+    page.press("[data-backup-list] [data-restore]")
     ok = page.toast("ok")
     restored = [n for n in os.listdir(worlds_dir) if n != "aliceW2"]
     name = open(os.path.join(worlds_dir, restored[0], "levelname.txt")).read() if len(restored) == 1 else None
@@ -391,7 +308,7 @@ def worlds_flow(check, page, game, pick, opener):
     # Restore from a picked file (ORVB_TEST_PICK_FILE answers the picker).
     write_mcworld(pick, "Picked World")
     page.clear_toasts()
-    page.click("[data-restore-file]")
+    page.press("[data-restore-file]")
     ok = page.toast("ok")
     names = page.wait("[...document.querySelectorAll('[data-world] .nm')].map((e) => e.innerText).join('|')"
                       ".includes('Picked World') && document.querySelector('[data-world-list]').innerText")
@@ -401,19 +318,19 @@ def worlds_flow(check, page, game, pick, opener):
     # Three failed imports: each a bad toast, each queued as a problem report (reports: ask).
     write_not_a_world(pick)
     page.clear_toasts()
-    page.click("[data-restore-file]")
+    page.press("[data-restore-file]")
     bad = page.toast("bad")
     check("worlds: a file without a world is refused with its reason",
           bad and "this file has no world (level.dat)" in bad, bad)
     os.remove(pick)
     page.clear_toasts()
-    page.click("[data-restore-file]")
+    page.press("[data-restore-file]")
     bad = page.toast("bad")
     check("worlds: a picked file that is gone is a bad toast", bad and "Something went wrong" in bad, bad)
     with open(pick, "wb") as f:
         f.write(b"not a zip archive at all")
     page.clear_toasts()
-    page.click("[data-restore-file]")
+    page.press("[data-restore-file]")
     bad = page.toast("bad")
     check("worlds: a picked file that is no archive is a bad toast", bad and "Something went wrong" in bad, bad)
 
@@ -421,11 +338,11 @@ def worlds_flow(check, page, game, pick, opener):
     with open(os.path.join(worlds_dir, "aliceW2", "db", "000009.ldb"), "wb") as f:
         f.write(os.urandom(48 << 20))
     page.clear_toasts()
-    page.click('[data-world="aliceW2"] [data-backup]')
+    page.press('[data-world="aliceW2"] [data-backup]')
     busy = page.wait("document.querySelector('.bar .prog')?.textContent === 'Working…' &&"
                      " [...document.querySelectorAll('[data-backup], [data-restore], [data-world-remove]')]"
-                     ".every((b) => b.disabled)", 10)
-    ok = page.toast("ok", 60)
+                     ".every((b) => b.disabled)", timeout=10)
+    ok = page.toast("ok", timeout=60)
     after = page.wait("document.querySelector('.bar .prog')?.textContent === 'Ready' &&"
                       " [...document.querySelectorAll('[data-backup]')].every((b) => !b.disabled)")
     check("worlds: while a backup runs the bar reads Working… and the row buttons are disabled",
@@ -434,47 +351,42 @@ def worlds_flow(check, page, game, pick, opener):
     # Delete fails when the world went away behind the screen's back: the dialog stays.
     hidden = os.path.join(game.root, "aliceW2-hidden")
     page.clear_toasts()
-    page.click('[data-world="aliceW2"] [data-world-remove]')
+    page.press('[data-world="aliceW2"] [data-world-remove]')
     page.wait("document.getElementById('del-h')")
     os.rename(os.path.join(worlds_dir, "aliceW2"), hidden)
-    page.click("[data-delete-confirm]")
+    page.press("[data-delete-confirm]")
     bad = page.toast("bad")
     check("worlds: a failed delete is a bad toast and leaves the confirmation open",
           bad and "Something went wrong" in bad and page.exists("#del-h"), bad)
-    page.click("[role=dialog] .foot .btn:not(.danger)")
+    page.press("[role=dialog] .foot .btn:not(.danger)")
     check("worlds: Cancel closes the confirmation", page.wait("!document.getElementById('del-h')"))
     os.rename(hidden, os.path.join(worlds_dir, "aliceW2"))
 
     # The folder buttons open the worlds and the backups folder.
     before = len(opener.opened())
-    page.click('[data-screen="worlds"] .between .row .btn:not([data-restore-file])')
-    page.click("[data-open-backups]")
+    page.press('[data-screen="worlds"] .between .row .btn:not([data-restore-file])')
+    page.press("[data-open-backups]")
     got = wait_opened(opener, before, 2)
     check("worlds: Open folder opens the worlds and the backups folder",
           got == [worlds_dir, backups], got)
 
 
-def wait_opened(opener, before, count, deadline=10):
-    end = time.time() + deadline
-    while time.time() < end:
-        lines = opener.opened()[before:]
-        if len(lines) >= count:
-            return lines
-        time.sleep(0.1)
-    return opener.opened()[before:]
+def wait_opened(opener, before, count):
+    """What was opened after the first `before`, once that is `count` targets."""
+    return wait_until(lambda: opener.opened()[before:], lambda lines: len(lines) >= count, timeout=10)
 
 
 def servers_flow(check, page, peer, opener):
     closed = closed_udp_port()
     Services.servers = (200, hits_json([("Orvanta Test Realm", "127.0.0.1", peer.port),
                                         ("Quiet Island", "127.0.0.1", closed)], total=31))
-    check("servers: reached from the rail", page.go("servers"))
+    check("servers: reached from the rail", page.screen("servers"))
     rows = page.wait("document.querySelectorAll('[data-server]').length === 2 && "
                      "[...document.querySelectorAll('[data-server] .nm')].map((e) => e.innerText).join('|')")
     check("servers: the local catalogue's servers are listed", rows == "Orvanta Test Realm|Quiet Island", rows)
     live = page.wait("(() => { const r = document.querySelectorAll('[data-server]');"
                      " return r[0].querySelector('[data-ping=\"ok\"]') && r[1].querySelector('[data-ping=\"off\"]')"
-                     " && r[0].innerText; })()", 20)
+                     " && r[0].innerText; })()", timeout=20)
     check("servers: the RakNet peer answers the ping with its latency and players",
           live and " ms" in live and "7 / 20 players" in live and "1.21.50" in live, live)
     check("servers: a closed port shows no answer",
@@ -484,9 +396,9 @@ def servers_flow(check, page, peer, opener):
     check("servers: the message of the day, its formatting codes removed, stays literal text", motd == MOTD_SHOWN, motd)
 
     page.clear_toasts()
-    page.click("[data-server] [data-join]")
+    page.press("[data-server] [data-join]")
     ok = page.toast("ok")
-    page.click("[data-server] [data-add]")
+    page.press("[data-server] [data-add]")
     page.wait("document.querySelectorAll('[data-toast=\"ok\"]').length === 2")
     links = [line for line in opener.opened() if line.startswith("minecraft:")]
     check("servers: Join and Add hand the server to the game",
@@ -496,31 +408,31 @@ def servers_flow(check, page, peer, opener):
 
     opener.fail(4)
     page.clear_toasts()
-    page.click("[data-server] [data-join]")
+    page.press("[data-server] [data-join]")
     bad = page.toast("bad")
     page.clear_toasts()
-    page.click("[data-server] [data-add]")
+    page.press("[data-server] [data-add]")
     bad_add = page.toast("bad")
     opener.fail(None)
     check("servers: a join or add the system cannot open is a bad toast",
           bad and bad.startswith("Something went wrong") and bad_add and bad_add.startswith("Something went wrong"),
           (bad, bad_add))
 
-    page.click("[data-servers-refresh]")
-    waiting = page.wait("document.querySelector('[data-server] [data-ping=\"wait\"]')", 5)
+    page.press("[data-servers-refresh]")
+    waiting = page.wait("document.querySelector('[data-server] [data-ping=\"wait\"]')", timeout=5)
     again = page.wait("document.querySelector('[data-server] [data-ping=\"ok\"] .pill')?.innerText")
     check("servers: Refresh pings again", again and again.endswith(" ms") and again[:-3].isdigit(), (waiting, again))
 
     # 31 servers: two pages; the first comes back from the cache.
     Services.servers_later = (200, hits_json([("Far Island", "127.0.0.1", peer.port)], total=31))
     first_page = page.text("[data-page-of]")
-    page.click("[data-page-next]")
+    page.press("[data-page-next]")
     second = page.wait("document.querySelector('[data-page-of]')?.textContent === '2 / 2' &&"
                        " document.querySelector('[data-page-next]').disabled &&"
                        " document.querySelector('[data-server-list]')?.innerText.includes('Far Island') &&"
                        " document.querySelector('[data-server] [data-ping=\"ok\"]') && true")
     asked = [p for m, p in Services.log if "type=bedrock-servers" in p]
-    page.click("[data-page-prev]")
+    page.press("[data-page-prev]")
     back = page.wait("document.querySelector('[data-server-list]')?.innerText.includes('Orvanta Test Realm')")
     check("servers: 31 servers page by 30; page 1 comes back from the cache",
           first_page == "1 / 2" and second and back and asked[-1].endswith("&page=2&limit=30")
@@ -543,9 +455,9 @@ def prepare_doctor(game):
 
 
 def doctor_flow(check, page, game, opener):
-    check("doctor: reached from the rail", page.go("doctor"))
+    check("doctor: reached from the rail", page.screen("doctor"))
     ids = page.wait("document.querySelectorAll('[data-finding]').length >= 4 && "
-                    "[...document.querySelectorAll('[data-finding]')].map((e) => e.dataset.finding).join('|')", 30)
+                    "[...document.querySelectorAll('[data-finding]')].map((e) => e.dataset.finding).join('|')", timeout=30)
     check("doctor: the findings in order, errors first",
           ids == "packBroken|gameOutdated|legacyUwpData|contentLogErrors", ids)
     outdated = page.text('[data-finding="gameOutdated"]') or ""
@@ -562,8 +474,8 @@ def doctor_flow(check, page, game, opener):
           sample)
 
     before = len(opener.opened())
-    page.click('[data-finding="contentLogErrors"] [data-fix]')
-    page.click('[data-finding="legacyUwpData"] [data-fix]')
+    page.press('[data-finding="contentLogErrors"] [data-fix]')
+    page.press('[data-finding="legacyUwpData"] [data-fix]')
     got = wait_opened(opener, before, 2)
     legacy = os.path.join(game.local, "Packages", "Microsoft.MinecraftUWP_8wekyb3d8bbwe", "LocalState",
                           "games", "com.mojang")
@@ -571,7 +483,7 @@ def doctor_flow(check, page, game, opener):
           got == [os.path.join(game.data["release"], "logs"), legacy], got)
 
     page.clear_toasts()
-    page.click('[data-finding="gameOutdated"] [data-fix]')
+    page.press('[data-finding="gameOutdated"] [data-fix]')
     bad = page.toast("bad")
     check("doctor: the Store's update page cannot open here: a bad toast", bad and "Something went wrong" in bad, bad)
 
@@ -579,23 +491,23 @@ def doctor_flow(check, page, game, opener):
     broken = os.path.join(game.mojang("release"), "resource_packs", "broken")
     os.rename(broken, broken + "-away")
     page.clear_toasts()
-    page.click('[data-finding="packBroken"] [data-fix-uninstall]')
+    page.press('[data-finding="packBroken"] [data-fix-uninstall]')
     bad = page.toast("bad")
     check("doctor: a remove fix that fails is a bad toast and the finding stays",
           bad and bad.startswith("Something went wrong") and page.exists('[data-finding="packBroken"]'), bad)
     os.rename(broken + "-away", broken)
     page.clear_toasts()
-    page.click('[data-finding="packBroken"] [data-fix-uninstall]')
+    page.press('[data-finding="packBroken"] [data-fix-uninstall]')
     ok = page.toast("ok")
     gone = page.wait("!document.querySelector('[data-finding=\"packBroken\"]') && "
-                     "document.querySelectorAll('[data-finding]').length === 3", 30)
+                     "document.querySelectorAll('[data-finding]').length === 3", timeout=30)
     trashed = [n for n in os.listdir(game.trash) if n.endswith("-broken")]
     check("doctor: the remove fix moves the broken pack to the trash; the re-run no longer finds it",
           ok == "Fixed" and gone and len(trashed) == 1
           and not os.path.exists(os.path.join(game.mojang("release"), "resource_packs", "broken")), (ok, trashed))
-    page.click("[data-doctor-run]")
+    page.press("[data-doctor-run]")
     again = page.wait("!document.querySelector('[data-doctor-run]').disabled && "
-                      "[...document.querySelectorAll('[data-finding]')].map((e) => e.dataset.finding).join('|')", 30)
+                      "[...document.querySelectorAll('[data-finding]')].map((e) => e.dataset.finding).join('|')", timeout=30)
     check("doctor: Check again diagnoses anew", again == "gameOutdated|legacyUwpData|contentLogErrors", again)
 
     # The queued reports of the three failed imports.
@@ -607,13 +519,13 @@ def doctor_flow(check, page, game, opener):
     first = page.web.run("return document.querySelector('[data-pending]').dataset.pending")
     Services.report_statuses = [503]
     page.clear_toasts()
-    page.click(f'[data-pending="{first}"] [data-report-send-queued]')
+    page.press(f'[data-pending="{first}"] [data-report-send-queued]')
     bad = page.toast("bad")
     check("doctor: a report the intake cannot take now stays queued",
           bad == "Something went wrong\nCouldn't reach Orvanta. The report is saved and will be sent later."
           and page.exists(f'[data-pending="{first}"]'), bad)
     page.clear_toasts()
-    page.click(f'[data-pending="{first}"] [data-report-send-queued]')
+    page.press(f'[data-pending="{first}"] [data-report-send-queued]')
     ok = page.toast("ok")
     check("doctor: Send uploads the report and it leaves the queue",
           ok == "Report sent" and page.wait(f"!document.querySelector('[data-pending=\"{first}\"]')")
@@ -622,40 +534,40 @@ def doctor_flow(check, page, game, opener):
     second = page.web.run("return document.querySelector('[data-pending]').dataset.pending")
     Services.report_statuses = [400]
     page.clear_toasts()
-    page.click(f'[data-pending="{second}"] [data-report-send-queued]')
+    page.press(f'[data-pending="{second}"] [data-report-send-queued]')
     bad = page.toast("bad")
     check("doctor: a report the intake refuses is a bad toast and leaves the queue",
           bad and "report server answered HTTP 400" in bad
           and page.wait(f"!document.querySelector('[data-pending=\"{second}\"]')"), bad)
-    page.click("[data-pending] [data-report-dismiss]")
+    page.press("[data-pending] [data-report-dismiss]")
     check("doctor: Dismiss drops the last report, the section goes",
           page.wait("!document.querySelector('[data-pending-list]')")
           and [n for n in os.listdir(reports) if n.endswith(".json")] == [] and len(Services.reports) == 3,
           os.listdir(reports))
 
     # A report written by hand: sent, then refused by the intake.
-    page.click("[data-report-open]")
+    page.press("[data-report-open]")
     page.type("[data-report-text]", "The castle pack shows pink squares.")
     page.clear_toasts()
-    page.click("[data-report-send]")
+    page.press("[data-report-send]")
     ok = page.toast("ok")
     sent = Services.reports[-1] if Services.reports else {}
     check("doctor: Report a problem sends the typed text",
           ok == "Thank you!\nYour report was sent." and sent.get("kind") == "launcher_error"
           and "[user report] The castle pack shows pink squares." in json.dumps(sent), (ok, sent))
     Services.report_statuses = [400]
-    page.click("[data-report-open]")
+    page.press("[data-report-open]")
     page.type("[data-report-text]", "Second try, refused.")
     page.clear_toasts()
-    page.click("[data-report-send]")
+    page.press("[data-report-send]")
     bad = page.toast("bad")
     check("doctor: a report the intake refuses is a bad toast and the dialog stays",
           bad and "report server answered HTTP 400" in bad and page.exists("[data-report-text]"), bad)
-    page.click("[role=dialog] .foot .btn:not(.pri)")
+    page.press("[role=dialog] .foot .btn:not(.pri)")
 
 
 def settings_flow(check, page, game, opener, base, build_dir, root, tmp, web):
-    check("settings: reached from the rail", page.go("settings"))
+    check("settings: reached from the rail", page.screen("settings"))
     version = page.wait("document.querySelector('[data-game-version]')?.innerText")
     source = page.text("[data-game-source]")
     check("settings: the release game from the Store", version == "1.21.51" and source == "Microsoft Store",
@@ -667,13 +579,13 @@ def settings_flow(check, page, game, opener, base, build_dir, root, tmp, web):
     check("settings: the folder rows", rows == want, rows)
     before = len(opener.opened())
     for kind in ("data", "packs", "worlds", "app"):
-        page.click(f'[data-folder="{kind}"] button')
+        page.press(f'[data-folder="{kind}"] button')
     got = wait_opened(opener, before, 4)
     check("settings: each folder row opens its folder", got == [want[k] for k in ("data", "packs", "worlds", "app")],
           got)
     opener.fail(4)
     page.clear_toasts()
-    page.click('[data-folder="app"] button')
+    page.press('[data-folder="app"] button')
     tried = wait_opened(opener, before, 5)
     web.invoke("app_info")  # answered after the failed open
     opener.fail(None)
@@ -681,13 +593,13 @@ def settings_flow(check, page, game, opener, base, build_dir, root, tmp, web):
           len(tried) == 5 and not page.exists("[data-toast]"), tried)
 
     # Stored settings: low-end mode, reports, automatic update checks.
-    page.click("[data-lowspec-toggle]")
+    page.press("[data-lowspec-toggle]")
     low = page.wait("document.documentElement.dataset.lowspec === '1'")
     check("settings: low-end mode is stored and applied",
           low and (read_json(game.settings_path) or {}).get("lowSpec") is True, read_json(game.settings_path))
-    page.click('[data-reports] option[value="off"]')
+    page.choose("[data-reports]", "off")
     page.wait("document.querySelector('[data-reports]').value === 'off'")
-    page.click("[data-auto-update]")
+    page.press("[data-auto-update]")
     page.wait("document.querySelector('[data-auto-update]').checked")
     stored = read_json(game.settings_path) or {}
     check("settings: the report choice and automatic checks are stored",
@@ -696,7 +608,7 @@ def settings_flow(check, page, game, opener, base, build_dir, root, tmp, web):
     kept = open(game.settings_path).read()
     os.remove(game.settings_path)
     os.makedirs(os.path.join(game.settings_path, "blocker"))
-    page.click("[data-lowspec-toggle]")
+    page.press("[data-lowspec-toggle]")
     answered = web.invoke("get_settings")  # answered after the refused change
     still = page.web.run("return document.querySelector('[data-lowspec-toggle]').checked")
     shutil.rmtree(game.settings_path)
@@ -705,9 +617,9 @@ def settings_flow(check, page, game, opener, base, build_dir, root, tmp, web):
     check("settings: a failed change leaves the control as stored, without a message",
           still is True and json.loads(answered.get("ok", "{}")).get("lowSpec") is True
           and not page.exists("[data-toast]"), (still, answered))
-    page.click("[data-lowspec-toggle]")
-    page.click('[data-reports] option[value="ask"]')
-    page.click("[data-auto-update]")
+    page.press("[data-lowspec-toggle]")
+    page.choose("[data-reports]", "ask")
+    page.press("[data-auto-update]")
     page.wait("document.documentElement.dataset.lowspec === '0' && "
               "!document.querySelector('[data-auto-update]').checked")
     stored = read_json(game.settings_path) or {}
@@ -717,8 +629,8 @@ def settings_flow(check, page, game, opener, base, build_dir, root, tmp, web):
     update_flow(check, page, base, build_dir, root, tmp, web)
 
     # Theme and language: stored at once, kept across the restart (checked after it).
-    page.click('[data-theme-chip="light"]')
-    page.click('#lang option[value="de"]')
+    page.press('[data-theme-chip="light"]')
+    page.choose("#lang", "de")
     german = page.wait("document.querySelector('[data-nav=\"settings\"]').textContent === 'Einstellungen'")
     stored = read_json(game.settings_path) or {}
     check("settings: light theme and German are applied and stored in settings.json",
@@ -737,9 +649,9 @@ def update_flow(check, page, base, build_dir, root, tmp, web):
 
     def check_now():
         page.clear_toasts()
-        page.click("[data-check-update]")
+        page.press("[data-check-update]")
         return page.wait("(() => { const s = document.querySelector('[data-update-state]')?.innerText;"
-                         " return s && s !== 'Checking…' && s; })()", 20)
+                         " return s && s !== 'Checking…' && s; })()", timeout=20)
 
     Services.feed = (500, b"down")
     state = check_now()
@@ -755,10 +667,10 @@ def update_flow(check, page, base, build_dir, root, tmp, web):
                                                     "9.9.9", Services.installer)))
     downloads = sum(1 for m, p in Services.log if p == "/update/installer.exe")
     page.clear_toasts()
-    page.click("[data-check-update]")
+    page.press("[data-check-update]")
     ok = page.toast("ok")
-    bad = page.toast("bad", 30)
-    line = page.wait("!document.querySelector('[data-update-state]')", 5)
+    bad = page.toast("bad", timeout=30)
+    line = page.wait("!document.querySelector('[data-update-state]')", timeout=5)
     alive = web.invoke("app_info").get("ok")
     check("update: the newer release is announced, then refused for its signature",
           ok == "Version 9.9.9 is available — it will install now."
@@ -772,8 +684,8 @@ def update_flow(check, page, base, build_dir, root, tmp, web):
     Services.feed = (200, feed("9.9.9", url, sign(good_key, os.path.join(root, "sig-good"), "9.9.9",
                                                     Services.installer)))
     page.clear_toasts()
-    page.click("[data-check-update]")
-    bad = page.toast("bad", 30)
+    page.press("[data-check-update]")
+    bad = page.toast("bad", timeout=30)
     check("update: a verified installer is refused here, and the program keeps running",
           bad == "Something went wrong\ninstalling updates is not available on this system"
           and web.invoke("app_info").get("ok"), bad)
@@ -781,13 +693,13 @@ def update_flow(check, page, base, build_dir, root, tmp, web):
 
 
 def about_flow(check, page, web, opener):
-    check("about: reached from the rail", page.go("about"))
+    check("about: reached from the rail", page.screen("about"))
     text = page.wait("document.querySelector('[data-screen=\"about\"]').innerText.includes('Version 0.2.0') && "
                      "document.querySelector('[data-screen=\"about\"]').innerText")
     check("about: name, version and disclaimer",
           text and "orvanta Bedrock" in text and page.text("[data-disclaimer]"), text)
     before = len(opener.opened())
-    page.click("[data-about-site]")
+    page.press("[data-about-site]")
     got = wait_opened(opener, before, 1)
     check("about: the site button opens the maker's home page", got == ["https://orvanta.net/"], got)
     refused = web.invoke("open_orm", {"url": "https://orvanta.net.evil.example/"})
@@ -801,12 +713,12 @@ def restart_flow(check, page, game, start):
     german = page.wait("document.querySelector('[data-nav=\"settings\"]')?.textContent === 'Einstellungen'")
     check("restart: the light theme and German survive the restart",
           german and page.web.run("return document.documentElement.dataset.theme") == "light", german)
-    page.go("settings")
+    page.screen("settings")
     shown = page.web.run("return [document.getElementById('lang').value,"
                          " document.querySelector('[data-theme-chip=\"light\"]').getAttribute('aria-pressed')]")
     check("restart: the settings screen shows them as stored", shown == ["de", "true"], shown)
-    page.click('[data-theme-chip="dark"]')
-    page.click('#lang option[value="auto"]')
+    page.press('[data-theme-chip="dark"]')
+    page.choose("#lang", "auto")
     english = page.wait("document.querySelector('[data-nav=\"settings\"]').textContent === 'Settings'")
     stored = read_json(game.settings_path) or {}
     check("restart: back to dark and the system's language",
@@ -820,26 +732,26 @@ def empty_flow(check, page, root, game, opener, start):
     Services.servers = (500, b'{"error":"down"}')
     check("empty: the program starts on an empty data folder", start())
 
-    check("empty: worlds reached from the rail", page.go("worlds"))
+    check("empty: worlds reached from the rail", page.screen("worlds"))
     shown = page.wait("document.querySelector('[data-screen=\"worlds\"]').innerText.includes('No backups yet.') && "
                       "document.querySelector('[data-screen=\"worlds\"]').innerText")
     check("empty: no worlds and no backups", shown and "No worlds yet" in shown, shown)
 
-    check("empty: servers reached from the rail", page.go("servers"))
-    panel = page.wait("document.querySelector('[data-screen=\"servers\"] .err')?.innerText", 20)
+    check("empty: servers reached from the rail", page.screen("servers"))
+    panel = page.wait("document.querySelector('[data-screen=\"servers\"] .err')?.innerText", timeout=20)
     check("empty: a failed server list shows the error panel with retry",
           panel and panel.startswith("Something went wrong") and "Try again" in panel, panel)
     Services.servers = (200, hits_json([]))
-    page.click('[data-screen="servers"] .err button')
+    page.press('[data-screen="servers"] .err button')
     check("empty: retry loads the empty list", page.wait(
         "document.querySelector('[data-screen=\"servers\"]').innerText.includes('No servers to show')"))
 
-    check("empty: doctor reached from the rail", page.go("doctor"))
+    check("empty: doctor reached from the rail", page.screen("doctor"))
     good = page.wait("document.querySelector('[data-screen=\"doctor\"]').innerText.includes('Everything looks good')",
-                     30)
+                     timeout=30)
     check("empty: the doctor finds nothing and lists no reports", good and not page.exists("[data-pending-list]"))
 
-    check("empty: settings reached from the rail", page.go("settings"))
+    check("empty: settings reached from the rail", page.screen("settings"))
     rows = page.wait("document.querySelector('[data-game-version]')?.innerText === '1.21.51' && "
                      "Object.fromEntries([...document.querySelectorAll('[data-folder]')]"
                      ".map((e) => [e.dataset.folder, e.querySelector('.mono')?.innerText]))")
@@ -847,7 +759,7 @@ def empty_flow(check, page, root, game, opener, start):
     check("empty: the folder rows name the empty data folder",
           rows == {"data": empty.data["release"], "packs": shared, "worlds": os.path.join(shared, "minecraftWorlds"),
                    "app": empty.home}, rows)
-    check("empty: about reached from the rail", page.go("about")
+    check("empty: about reached from the rail", page.screen("about")
           and page.wait("document.querySelector('[data-screen=\"about\"]').innerText.includes('Version 0.2.0')"))
 
     # No game at all: the doctor offers the Store, settings shows nothing found.
@@ -855,18 +767,18 @@ def empty_flow(check, page, root, game, opener, start):
     os.makedirs(empty.appdata)
     with open(empty.packages, "w") as f:
         f.write("[]")
-    page.go("doctor")
-    page.click("[data-doctor-run]")
+    page.screen("doctor")
+    page.press("[data-doctor-run]")
     ids = page.wait("[...document.querySelectorAll('[data-finding]')].map((e) => e.dataset.finding).join('|')"
-                    " === 'noGame|noDataFolder' && 'noGame|noDataFolder'", 30)
+                    " === 'noGame|noDataFolder' && 'noGame|noDataFolder'", timeout=30)
     check("no game: the doctor finds no game and no data folder", ids, page.text('[data-screen="doctor"]'))
     before = len(opener.opened())
-    page.click('[data-finding="noGame"] [data-fix]')
+    page.press('[data-finding="noGame"] [data-fix]')
     got = wait_opened(opener, before, 1)
     check("no game: the Store fix falls back to the Store's web page",
           len(got) == 1 and got[0].startswith("https://"), got)
-    page.go("settings")
-    page.click("[data-recheck]")
+    page.screen("settings")
+    page.press("[data-recheck]")
     rows = page.wait("document.querySelector('[data-game-version]')?.innerText === 'Not installed' && "
                      "[...document.querySelectorAll('[data-folder]')].map((e) => e.innerText.trim())")
     check("no game: settings shows no game and no game folders",

@@ -14,7 +14,6 @@ import os
 import sys
 import tempfile
 import threading
-import time
 import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
@@ -78,26 +77,6 @@ def make_fixture(root, hub_port):
     return env, home, mojang
 
 
-def wait_for(web, script, deadline=20, *args):
-    """Polls a page expression until it is truthy; gives its last value."""
-    end = time.time() + deadline
-    value = None
-    while time.time() < end:
-        try:
-            value = web.run("return (" + script + ");", *args)
-            if value:
-                return value
-        except RuntimeError:
-            pass
-        time.sleep(0.2)
-    return value
-
-
-def click(web, selector):
-    return web.run("const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false;"
-                   "e.click(); return true;", selector)
-
-
 def read_settings(home):
     return read_json(os.path.join(home, "settings.json"), {})
 
@@ -114,7 +93,7 @@ def main():
     root = tempfile.mkdtemp(prefix="orvb-e2e-screens-")
     env, home, mojang = make_fixture(root, hub.server_port)
     desktop = Desktop(root, env)
-    web = desktop.web
+    web, page = desktop.web, desktop.page
 
     def steps():
         web.wait_ready()
@@ -122,37 +101,37 @@ def main():
         check("the window loads the page", web.wait_for_page())
 
         # First run on an empty data folder: no game, so the start button offers to browse.
-        start = wait_for(web, "document.querySelector('[data-first-start]')?.textContent", 30)
+        start = page.wait("document.querySelector('[data-first-start]')?.textContent", timeout=30)
         check("the first-run screen reports no game", start == "Just browse the catalog"
-              and wait_for(web, "!!document.querySelector('[data-first=\"none\"]')"), start)
-        click(web, "[data-first-start]")
+              and page.wait("!!document.querySelector('[data-first=\"none\"]')"), start)
+        page.press("[data-first-start]")
         check("the main frame follows, on the library",
-              wait_for(web, "!!document.querySelector('[data-screen=\"library\"]')"))
+              page.wait("!!document.querySelector('[data-screen=\"library\"]')"))
         check("get started stores firstRunDone in settings.json",
               read_settings(home).get("firstRunDone") is True, read_settings(home))
 
         # A catalogue search against the local catalogue.
-        click(web, "[data-nav=\"discover\"]")
-        titles = wait_for(web, "[...document.querySelectorAll('[data-hub] .nm')].map((e) => e.textContent).join('|')", 30)
+        page.press("[data-nav=\"discover\"]")
+        titles = page.wait("[...document.querySelectorAll('[data-hub] .nm')].map((e) => e.textContent).join('|')",
+                           timeout=30)
         check("discover shows the local catalogue's hits", titles == "Castle kit 1|Castle kit 2", titles)
         check("the catalogue was searched under its base URL",
               any(t.startswith("/hub/v1/search?") for t in Catalogue.targets), Catalogue.targets)
 
         # Install the picked package through the check dialog.
-        click(web, "[data-nav=\"library\"]")
-        wait_for(web, "!!document.querySelector('[data-install-file]')")
-        click(web, "[data-install-file]")
-        dialog = wait_for(web, "document.querySelector('[role=dialog]')?.innerText", 30)
+        page.press("[data-nav=\"library\"]")
+        page.press("[data-install-file]")
+        dialog = page.wait("document.querySelector('[role=dialog]')?.innerText", timeout=30)
         check("the check dialog shows the picked package", dialog and "Stone Pack" in dialog
               and "stone.mcpack" in dialog, dialog)
-        check("Install is enabled", wait_for(web, "document.querySelector('[data-chk-install]')?.disabled === false"))
-        click(web, "[data-chk-install]")
-        row = wait_for(web, "[...document.querySelectorAll('[data-pack]')].map((r) => r.innerText).join('|')", 30)
+        check("Install is enabled", page.wait("document.querySelector('[data-chk-install]')?.disabled === false"))
+        page.press("[data-chk-install]")
+        row = page.wait("[...document.querySelectorAll('[data-pack]')].map((r) => r.innerText).join('|')", timeout=30)
         check("the library lists the pack as installed by the app",
               row and "Stone Pack" in row and "Installed by orvanta" in row, row)
         check("the dialog closed with an ok toast",
-              wait_for(web, "!document.querySelector('[role=dialog]') && "
-                            "document.querySelector('[data-toast=\"ok\"]')?.innerText.includes('Installed 1 item(s)')"))
+              page.wait("!document.querySelector('[role=dialog]') && "
+                        "document.querySelector('[data-toast=\"ok\"]')?.innerText.includes('Installed 1 item(s)')"))
         installed = os.listdir(os.path.join(mojang, "resource_packs"))
         check("the pack is in the game's resource packs", len(installed) == 1, installed)
 

@@ -17,39 +17,15 @@ import threading
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
-from e2e_support import Checks, Desktop, app_env, run  # noqa: E402
+from e2e_support import WINDOW_TITLE, Checks, Desktop, app_env, run, wait_until, windows_titled  # noqa: E402
 
-PRODUCT = "orvanta Bedrock"
 HERE = os.path.dirname(os.path.abspath(__file__))
 ICON = os.path.join(HERE, "..", "..", "app", "resources", "orvanta-bedrock.png")
 
 
-def wait_until(probe, done, seconds=10):
-    """The first value of `probe` that `done` accepts, or its last value after `seconds`."""
-    end = time.time() + seconds
-    while True:
-        value = probe()
-        if done(value) or time.time() > end:
-            return value
-        time.sleep(0.2)
-
-
 def main_windows():
-    """The viewable top-level X windows titled with the product name, with their sizes
-    (GTK's hidden client-leader window carries the name too, but is never mapped;
-    the window manager reparents the real one, so the whole tree is searched)."""
-    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-    found = []
-    for line in out.splitlines():
-        if f'"{PRODUCT}"' not in line:
-            continue
-        xid = line.split()[0]
-        info = subprocess.run(["xwininfo", "-id", xid], capture_output=True, text=True).stdout
-        if "IsViewable" not in info:
-            continue
-        size = {k.strip(): v.strip() for k, _, v in (l.partition(":") for l in info.splitlines())}
-        found.append((xid, f"{size.get('Width')}x{size.get('Height')}"))
-    return found
+    """The program's viewable main windows: (window id, "WIDTHxHEIGHT") each."""
+    return [(xid, f"{g[2]}x{g[3]}") for xid, g in windows_titled(WINDOW_TITLE)]
 
 
 def window_screenshot(xid, path):
@@ -132,18 +108,15 @@ def main():
 
         r = web.invoke("app_info")
         info = json.loads(r["ok"]) if "ok" in r else {}
-        check("app_info through invoke", info.get("productName") == PRODUCT and info.get("version") == "0.2.0", r)
+        check("app_info through invoke", info.get("productName") == WINDOW_TITLE and info.get("version") == "0.2.0", r)
         r = web.invoke("get_settings")
         settings = json.loads(r["ok"]) if "ok" in r else {}
         check("get_settings through invoke", settings.get("autoUpdate") is False and "theme" in settings, r)
 
         windows = main_windows()
-        colours, frame = 0, None
-        for _ in range(50):  # the page paints a moment after its document is complete
-            colours, frame = window_screenshot(windows[0][0], screenshot) if windows else (0, None)
-            if colours > 8:
-                break
-            time.sleep(0.2)
+        # The page paints a moment after its document is complete.
+        colours, frame = wait_until(lambda: window_screenshot(windows[0][0], screenshot) if windows else (0, None),
+                                    lambda shot: shot[0] > 8, timeout=10)
         check("screenshot of the window shows the page", colours > 8, f"{colours} colours")
         check("the dark theme's window background", frame == (15, 18, 22), frame)
 
@@ -225,10 +198,7 @@ def main():
         except RuntimeError:
             pass  # the driver closes the window first and may then find none to answer from
         web.session = None
-        for _ in range(50):  # until the first program has ended
-            if not main_windows():
-                break
-            time.sleep(0.2)
+        wait_until(lambda: not main_windows(), timeout=10)  # until the first program has ended
         time.sleep(0.5)
         with open(os.path.join(env["ORVB_HOME"], "settings.json"), "w") as f:
             json.dump({"autoUpdate": False, "reports": "off", "firstRunDone": True, "theme": "light"}, f)

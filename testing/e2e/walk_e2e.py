@@ -21,16 +21,14 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import urllib.parse
 import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_fixture as fx  # noqa: E402
-from e2e_support import Checks, Desktop, RecordingOpener, app_env, read_json, read_text, run  # noqa: E402
+from e2e_support import Checks, Desktop, RecordingOpener, app_env, read_json, read_text, run, wait_until  # noqa: E402
 
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 STONE_UUID = "5c1f0c2e-7d6b-4c3a-9d1e-0a1b2c3d4e5f"
 KIT_UUID = "f1b2c3d4-0000-4000-8000-000000000006"
 WINDOWS_ONLY = "Windows could not open it (code 2)"    # explorer.exe has no Linux stand-in
@@ -65,6 +63,7 @@ class Catalogue(http.server.BaseHTTPRequestHandler):
     requests = []
     tickets = []
     kit = b""  # the package the castle kit's ticket points at
+    hold = threading.Event()  # the download waits while this is clear
 
     BEDROCK_PAGE1 = [
         hit("orv:castle-kit", "Castle Kit", action="install", installable=True, files_count=1,
@@ -120,7 +119,7 @@ class Catalogue(http.server.BaseHTTPRequestHandler):
         if path.startswith("/hub/v1/project/"):
             return self.project(urllib.parse.unquote(path[len("/hub/v1/project/"):]))
         if path == "/files/castle-kit.mcpack":
-            time.sleep(0.8)  # long enough for the busy text to be seen
+            Catalogue.hold.wait(60)  # held until the test has seen the busy page
             return self.answer(200, self.kit, "application/octet-stream")
         return self.answer(404)
 
@@ -140,87 +139,6 @@ class Catalogue(http.server.BaseHTTPRequestHandler):
         pass
 
 
-# ---- the page --------------------------------------------------------------------
-
-class Page:
-    """Real clicks and typing through WebDriver; reads of what the page shows."""
-
-    def __init__(self, web):
-        self.web = web
-
-    def element(self, css):
-        try:
-            return self.web.call("POST", self.web.s("/element"), {"using": "css selector", "value": css})[ELEMENT]
-        except RuntimeError:
-            return None
-
-    def press(self, css, deadline=10):
-        """Waits until `css` names an enabled element, then clicks it as a user would."""
-        if not self.wait("(() => { const e = document.querySelector(arguments[0]);"
-                         " return !!e && !e.disabled; })()", deadline, css):
-            raise RuntimeError(f"nothing enabled to press at {css}")
-        for attempt in (1, 2):
-            try:
-                self.web.call("POST", self.web.s(f"/element/{self.element(css)}/click"), {})
-                return
-            except RuntimeError as e:
-                # A toast in the corner may cover the control: dismiss them, as a user would.
-                if attempt == 2 or "intercepted" not in str(e):
-                    raise RuntimeError(f"pressing {css}: {e}") from None
-                self.clear_toasts()
-
-    def type(self, css, text):
-        """Empties the field at `css` and types `text` into it."""
-        self.wait("!!document.querySelector(arguments[0])", 10, css)
-        el = self.element(css)
-        # Backspaces from the end, as a user deletes: WebDriver's own clear sends no input event.
-        old = self.read("document.querySelector(arguments[0]).value", css) or ""
-        self.web.call("POST", self.web.s(f"/element/{el}/value"), {"text": "\ue003" * len(old) + text})
-
-    def read(self, expr, *args):
-        try:
-            return self.web.run("return (" + expr + ");", *args)
-        except RuntimeError:
-            return None
-
-    def wait(self, expr, deadline=15, *args):
-        """The first truthy value of the page expression `expr`, or its last value."""
-        end = time.time() + deadline
-        value = None
-        while time.time() < end:
-            value = self.read(expr, *args)
-            if value:
-                return value
-            time.sleep(0.1)
-        return value
-
-    def text(self, css, deadline=15):
-        """The visible text at `css` once it is there ("" when it never is)."""
-        return self.wait("document.querySelector(arguments[0])?.innerText", deadline, css) or ""
-
-    def gone(self, css, deadline=15):
-        return self.wait("!document.querySelector(arguments[0])", deadline, css)
-
-    def screen(self, name):
-        """Chooses a screen on the rail and waits for it."""
-        self.press(f'[data-nav="{name}"]')
-        return self.wait("!!document.querySelector(arguments[0])", 15, f'[data-screen="{name}"]')
-
-    def clear_toasts(self):
-        self.read("document.querySelectorAll('.toast .ibtn').forEach((b) => b.click()) || true")
-        self.wait("!document.querySelector('.toast')", 5)
-
-    def toast(self, kind, expect, deadline=15):
-        """The text of the newest toast of `kind` that holds `expect` once one shows;
-        else the newest toast of that kind (or "")."""
-        return self.wait("[...document.querySelectorAll(arguments[0])].map((t) => t.innerText).reverse()"
-                         ".find((t) => t.includes(arguments[1]))", deadline, f'[data-toast="{kind}"]', expect) or \
-            self.read("[...document.querySelectorAll(arguments[0])].pop()?.innerText", f'[data-toast="{kind}"]') or ""
-
-    def rows(self, css):
-        return self.read("[...document.querySelectorAll(arguments[0])].map((e) => e.innerText)", css) or []
-
-
 def listing(path):
     try:
         return sorted(os.listdir(path))
@@ -228,7 +146,7 @@ def listing(path):
         return []
 
 
-def wait_gone(binary, home, seconds=20):
+def wait_gone(binary, home):
     """Waits until no program of ours (this binary on this app data folder) runs,
     so the next start is not handed to it by the single-instance guard."""
     def ours():
@@ -242,10 +160,7 @@ def wait_gone(binary, home, seconds=20):
             except OSError:
                 continue
         return False
-    end = time.time() + seconds
-    while ours() and time.time() < end:
-        time.sleep(0.2)
-    return not ours()
+    return wait_until(lambda: not ours())
 
 
 # ---- the walk ----------------------------------------------------------------------
@@ -257,7 +172,7 @@ class Walk:
         self.check = check
         self.desktop = desktop
         self.web = desktop.web
-        self.page = Page(desktop.web)
+        self.page = desktop.page
         self.binary = binary
         self.opener = opener
         self.pick = pick
@@ -309,11 +224,11 @@ class Walk:
         empty = p.text("[data-screen=library] .empty")
         c("library, empty data folder: the empty state with its install button",
           "No packs yet" in empty and "Install from file" in empty, empty)
-        chips = p.rows("[data-chip] i")
+        chips = p.texts("[data-chip] i")
         c("library, empty data folder: every chip counts 0", chips and set(chips) == {"0"}, chips)
 
         p.screen("game")
-        cards = p.rows("[data-channel]")
+        cards = p.texts("[data-channel]")
         c("game, empty data folder: both channels installed, release managed",
           len(cards) == 2 and "Managing" in cards[0] and "1.21.51" in cards[0] and "Manage this one" in cards[1],
           cards)
@@ -323,12 +238,12 @@ class Walk:
                      "!document.querySelector('[data-play-channel=\"preview\"]')"), cards[1:])
         main = p.text('[data-profile="main"]')
         c("profiles, empty data folder: only Main, in use, holding nothing",
-          "In use" in main and "0 packs · 0 worlds" in main and len(p.rows("[data-profile]")) == 1, main)
+          "In use" in main and "0 packs · 0 worlds" in main and len(p.texts("[data-profile]")) == 1, main)
 
         p.screen("discover")
         c("discover, empty search: the catalogue's add-ons are listed",
           len(p.wait("document.querySelectorAll('[data-hub]').length === 3 && "
-                     "[...document.querySelectorAll('[data-hub]')]", 15) or []) == 3)
+                     "[...document.querySelectorAll('[data-hub]')]", timeout=15) or []) == 3)
         p.type("[data-disc-q]", "nothing here")
         nothing = p.text("[data-screen=discover] .empty")
         c("discover: a search without hits shows Nothing found", "Nothing found" in nothing, nothing)
@@ -341,12 +256,12 @@ class Walk:
             shutil.rmtree(self.game.data[channel])
         p.screen("game")
         p.press("[data-recheck]")
-        p.wait("document.querySelectorAll('[data-get]').length === 2", 15)
-        cards = p.rows("[data-channel]")
+        p.wait("document.querySelectorAll('[data-get]').length === 2", timeout=15)
+        cards = p.texts("[data-channel]")
         c("game, no game: both cards say not installed and offer the Store",
           len(cards) == 2 and "Minecraft isn't installed on this computer." in cards[0]
           and "Minecraft Preview isn't installed on this computer." in cards[1], cards)
-        c("game, no data folder: the profiles panel is gone", p.gone("[data-profiles]", 5))
+        c("game, no data folder: the profiles panel is gone", p.gone("[data-profiles]", timeout=5))
         c("bottom bar, no game: Play reads Get Minecraft", p.text("[data-play]") == "Get Minecraft")
 
         p.clear_toasts()
@@ -363,7 +278,7 @@ class Walk:
         before = self.opener.opened().count(store)
         p.press("[data-play]")
         c("bottom bar, no game: Get Minecraft opens the managed channel's Store page",
-          self.wait_for(lambda: self.opener.opened().count(store) == before + 1), self.opener.opened())
+          wait_until(lambda: self.opener.opened().count(store) == before + 1), self.opener.opened())
 
         p.screen("library")
         err = p.text("[data-screen=library] .err")
@@ -384,7 +299,7 @@ class Walk:
         c, p = self.check, self.page
         p.screen("game")
         release = p.wait("document.querySelector('[data-channel=\"release\"] [data-update-badge]') && "
-                         "document.querySelector('[data-channel=\"release\"]').innerText", 15) or ""
+                         "document.querySelector('[data-channel=\"release\"]').innerText", timeout=15) or ""
         preview = p.text('[data-channel="preview"]')
         c("game: the release card shows its version, the update from the version cache and the Store source",
           "1.21.51" in release and "Update available: 1.21.60" in release and "Microsoft Store" in release
@@ -415,7 +330,7 @@ class Walk:
           p.wait("document.querySelector('[data-channel=\"preview\"]').innerText.includes('Managing')")
           and read_json(self.game.settings_path, {}).get("channel") == "preview")
         main = p.wait("document.querySelector('[data-profile=\"main\"]')?.innerText.includes('1 packs') && "
-                      "document.querySelector('[data-profile=\"main\"]').innerText", 15) or ""
+                      "document.querySelector('[data-profile=\"main\"]').innerText", timeout=15) or ""
         c("profiles follow the managed channel (the Preview's one pack and one world)",
           "1 packs · 1 worlds" in main, main)
         p.press('[data-pick-channel="release"]')
@@ -428,7 +343,7 @@ class Walk:
         store = os.path.join(self.game.home, "profiles", "release")
         worlds = self.game.worlds_dir("release")
         main = p.wait("document.querySelector('[data-profile=\"main\"]')?.innerText.includes('3 packs') && "
-                      "document.querySelector('[data-profile=\"main\"]').innerText", 15) or ""
+                      "document.querySelector('[data-profile=\"main\"]').innerText", timeout=15) or ""
         c("profiles: Main is in use with the three packs and alice's two worlds",
           "In use" in main and "3 packs · 2 worlds" in main, main)
 
@@ -482,7 +397,7 @@ class Walk:
             p.press("[role=dialog] input[type=checkbox]")
             p.press("[data-profile-create]")
             p.gone("[role=dialog]")
-            p.wait("!!document.querySelector(arguments[0])", 15, f'[data-profile="{name.lower()}"]')
+            p.wait("!!document.querySelector(arguments[0])", f'[data-profile="{name.lower()}"]', timeout=15)
         p.press('[data-profile-delete="temp"]')
         c("profiles: remove takes the profile off the list and its folder to the trash",
           p.gone('[data-profile="temp"]')
@@ -500,7 +415,7 @@ class Walk:
         p.screen("library")
         p.screen("game")
         row = p.wait("document.querySelector('[data-profile=\"survival\"]')?.innerText.includes('Hardcore') && "
-                     "document.querySelector('[data-profile=\"survival\"]').innerText", 15) or ""
+                     "document.querySelector('[data-profile=\"survival\"]').innerText", timeout=15) or ""
         c("profiles: a renamed profile shows its new name; a taken name is refused",
           renamed.get("ok") == "null" and "Hardcore" in row
           and (taken.get("err") or {}).get("context", {}).get("reason") == "profileExists", [renamed, taken, row])
@@ -545,7 +460,7 @@ class Walk:
         c, p = self.check, self.page
         p.screen("library")
         p.wait("document.querySelectorAll('[data-pack]').length === 3")
-        rows = p.rows("[data-pack]")
+        rows = p.texts("[data-pack]")
         c("library: the fixture's three packs, the ledger's one marked as installed by the app",
           len(rows) == 3 and any("Castle Pack" in r and "Installed by orvanta" in r for r in rows)
           and sum("Installed by orvanta" in r for r in rows) == 1, rows)
@@ -627,11 +542,11 @@ class Walk:
         c("discover: the Bedrock search asked for the first page of add-ons, not filtered by the game",
           "/hub/v1/search?edition=bedrock&type=bedrock-pack&sub=www&sort=popular&page=1&limit=30"
           in Catalogue.requests and not any("engine=" in r for r in Catalogue.requests), Catalogue.requests)
-        p.press("[data-disc-sort] option[value=updated]")
+        p.choose("[data-disc-sort]", "updated")
         c("discover: another sort searches again in that order",
           p.wait("document.querySelector('[data-disc-sort]').value === 'updated'")
           and self.wait_request("sort=updated&page=1"), Catalogue.requests[-2:])
-        p.press("[data-disc-sort] option[value=popular]")
+        p.choose("[data-disc-sort]", "popular")
         p.wait("document.querySelectorAll('[data-hub]').length === 3")
         p.press("[data-disc-more]")
         c("discover: Load more appends the next page",
@@ -652,7 +567,7 @@ class Walk:
         # Failed searches, each with retry.
         Catalogue.fail_searches = True
         p.type("[data-disc-q]", "boom")
-        err = p.text("[data-screen=discover] .err", 20)
+        err = p.text("[data-screen=discover] .err", timeout=20)
         c("discover: a failed Bedrock search shows the error panel with retry",
           "HTTP 404 Not Found" in err and "Try again" in err, err)
         Catalogue.fail_searches = False
@@ -667,7 +582,7 @@ class Walk:
           and "only shown here" in p.text("[data-screen=discover] .note"), gold)
         Catalogue.fail_searches = True
         p.type("[data-disc-q]", "bust")
-        err = p.text("[data-screen=discover] .err", 20)
+        err = p.text("[data-screen=discover] .err", timeout=20)
         c("discover: a catalogue that cannot be reached reads as the network error",
           "Can't reach Orvanta right now." in err and "Try again" in err, err)
         Catalogue.fail_searches = False
@@ -682,17 +597,19 @@ class Walk:
         reports = os.path.join(self.game.home, "reports")
         queued = len(listing(reports))
         p.press('[data-hub="orv:sky-kit"] [data-hub-install]')
-        bad = p.toast("bad", "this item has no Bedrock package file", 20)
+        bad = p.toast("bad", "this item has no Bedrock package file", timeout=20)
         c("discover: an item without a package file is a bad toast, opens no dialog and is queued as a report",
           "this item has no Bedrock package file in the Orvanta catalog" in bad
           and not p.read("!!document.querySelector('[role=dialog]')") and len(listing(reports)) == queued + 1,
           [bad, listing(reports)])
 
+        Catalogue.hold.clear()
         p.press('[data-hub="orv:castle-kit"] [data-hub-install]')
         busy = p.wait("document.querySelector('.bar .prog')?.textContent === 'Downloading…' && "
-                      "document.querySelectorAll('[data-hub-install]:disabled').length === 2", 5)
+                      "document.querySelectorAll('[data-hub-install]:disabled').length === 2")
+        Catalogue.hold.set()
         c("discover: while downloading the bar says so and every Install waits", busy)
-        dialog = p.text("[role=dialog]", 30)
+        dialog = p.text("[role=dialog]", timeout=30)
         c("discover: the downloaded item opens the check dialog under its title",
           "Castle Kit" in dialog and "File: castle-kit.mcpack" in dialog and "Castle Kit Pack" in dialog, dialog)
         c("discover: the bar is ready again", p.wait("document.querySelector('.bar .prog')?.textContent === 'Ready'"))
@@ -701,7 +618,7 @@ class Walk:
           Catalogue.tickets and Catalogue.tickets[-1]["device"] == device
           and Catalogue.tickets[-1]["file"] == hashlib.md5(Catalogue.kit).hexdigest(), Catalogue.tickets)
         p.press("[data-chk-install]")
-        ok = p.toast("ok", "Installed 1 item(s)", 20)
+        ok = p.toast("ok", "Installed 1 item(s)", timeout=20)
         c("discover: Install installs the catalogue item", "Installed 1 item(s)" in ok and p.gone("[role=dialog]"), ok)
         ledger = read_json(os.path.join(self.game.home, "installed.json"), [])
         c("discover: the ledger names the catalogue item as the source and the file stays in the library",
@@ -713,19 +630,11 @@ class Walk:
         c("library: the catalogue item is listed as installed by the app", "Installed by orvanta" in kit, kit)
 
     @staticmethod
-    def wait_for(probe, seconds=10):
-        end = time.time() + seconds
-        while not probe():
-            if time.time() > end:
-                return False
-            time.sleep(0.1)
-        return True
-
-    def wait_request(self, part):
-        return self.wait_for(lambda: any(part in r for r in Catalogue.requests))
+    def wait_request(part):
+        return wait_until(lambda: any(part in r for r in Catalogue.requests))
 
     def wait_opened(self, target):
-        return self.wait_for(lambda: target in self.opener.opened())
+        return wait_until(lambda: target in self.opener.opened())
 
 
 def main():
@@ -742,6 +651,7 @@ def main():
     write_mcpack(kit, "Castle Kit Pack", KIT_UUID)
     with open(kit, "rb") as f:
         Catalogue.kit = f.read()
+    Catalogue.hold.set()
     opener = RecordingOpener(root)
     os.makedirs(os.path.join(root, "dl"))
     pick = os.path.join(root, "dl", "stone.mcpack")

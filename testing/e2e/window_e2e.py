@@ -15,7 +15,6 @@ profile switch can be killed between two of its steps).
     python3 testing/e2e/window_e2e.py PATH/TO/orvanta-bedrock
 Prints one line per check and "N passed, N failed" at the end; exit 1 on a failure.
 """
-import ctypes
 import hashlib
 import http.server
 import json
@@ -31,10 +30,10 @@ import urllib.request
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared harness
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from e2e_support import Checks, Desktop, app_env, read_json, read_text, run  # noqa: E402
+from e2e_support import (Checks, Desktop, app_env, main_window, read_json, read_text, run,  # noqa: E402
+                         wait_until, windows_titled)
 from game_fixture import PNG, write_game, write_world  # noqa: E402
 
-PRODUCT = "orvanta Bedrock"
 SCREEN = (1600, 1000)  # the Xvfb screen the test script runs under
 MIN_SIZE = (900, 560)
 PROFILE_ITEMS = ("resource_packs", "behavior_packs", "skin_packs", "world_templates", "minecraftWorlds")
@@ -62,108 +61,8 @@ sys.exit(code if code >= 0 else 128 - code)
 """
 
 
-def wait_until(probe, done=bool, seconds=10, pause=0.1):
-    """The first value of `probe` that `done` accepts, or its last value after `seconds`."""
-    end = time.time() + seconds
-    while True:
-        value = probe()
-        if done(value) or time.time() > end:
-            return value
-        time.sleep(pause)
-
-
-class Pointer:
-    """The X server's pointer, moved and pressed through XTEST."""
-
-    def __init__(self):
-        self.x11 = ctypes.CDLL("libX11.so.6")
-        self.xtst = ctypes.CDLL("libXtst.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x11.XFlush.argtypes = [ctypes.c_void_p]
-        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                                   ctypes.c_ulong]
-        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.display = self.x11.XOpenDisplay(None)
-        if not self.display:
-            raise RuntimeError("cannot open the X display")
-
-    def move(self, x, y):
-        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
-        self.x11.XFlush(self.display)
-
-    def button(self, down):
-        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
-        self.x11.XFlush(self.display)
-
-    def click(self, x, y):
-        self.move(x, y)
-        time.sleep(0.05)
-        self.button(True)
-        time.sleep(0.05)
-        self.button(False)
-
-    def drag(self, start, end, steps=40):
-        """Presses at `start`, moves to `end` in small steps and releases there."""
-        self.move(*start)
-        time.sleep(0.1)
-        self.button(True)
-        time.sleep(0.1)
-        for i in range(1, steps + 1):
-            self.move(start[0] + (end[0] - start[0]) * i / steps, start[1] + (end[1] - start[1]) * i / steps)
-            time.sleep(0.02)
-        time.sleep(0.2)
-        self.button(False)
-
-
-def windows_titled(title):
-    """The viewable X windows with this title: (x, y, width, height) each, the
-    position absolute on the screen."""
-    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-    found = []
-    for line in out.splitlines():
-        if f'"{title}"' not in line:
-            continue
-        info = subprocess.run(["xwininfo", "-id", line.split()[0]], capture_output=True, text=True).stdout
-        if "IsViewable" not in info:
-            continue
-        v = {k.strip(): w.strip() for k, _, w in (ln.partition(":") for ln in info.splitlines())}
-        found.append(tuple(int(v[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")))
-    return found
-
-
-def main_window():
-    found = windows_titled(PRODUCT)
-    return found[0] if len(found) == 1 else None
-
-
-def screen_point(web, selector):
-    """Where on the screen the middle of the page element is (the page sits in
-    the middle of the window, inside the window's resize frame)."""
-    x, y, w, h = main_window()
-    left, top, width, height, inner_w, inner_h = web.run(
-        "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
-        "return [r.left, r.top, r.width, r.height, innerWidth, innerHeight];", selector)
-    return x + (w - inner_w) // 2 + left + width / 2, y + (h - inner_h) // 2 + top + height / 2
-
-
 def is_maximized(web):
     return web.invoke("plugin:window|is_maximized", {"label": "main"}).get("ok")
-
-
-def wait_for(web, script, seconds=20, *args):
-    """Polls a page expression until it is truthy; gives its last value."""
-    def probe():
-        try:
-            return web.run("return (" + script + ");", *args)
-        except RuntimeError:
-            return None
-    return wait_until(probe, bool, seconds, 0.2)
-
-
-def click(web, selector):
-    return web.run("const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false;"
-                   "e.click(); return true;", selector)
 
 
 def tree(folder):
@@ -264,15 +163,14 @@ def main():
     slow_file = os.path.join(root, "SLOW")
     write_launcher(launcher, binary, pid_file, code_file, slow_file)
     desktop = Desktop(root, env)
-    web = desktop.web
-    pointer = Pointer()
+    web, page, pointer = desktop.web, desktop.page, desktop.input
 
     def start_program():
         for stale in (pid_file, code_file):
             if os.path.exists(stale):
                 os.remove(stale)
         web.start(launcher)
-        return web.wait_for_page() and wait_for(web, "!!document.querySelector('[data-nav]')", 30)
+        return web.wait_for_page() and page.wait("!!document.querySelector('[data-nav]')", timeout=30)
 
     def security():
         # An inline script is refused and the page hears of the violation.
@@ -345,8 +243,8 @@ def main():
                 return []
 
         try:
-            src = wait_until(lambda: windows_titled("drop source"), seconds=15)
-            ctl = wait_until(lambda: windows_titled("drop control"), seconds=15)
+            src = wait_until(lambda: windows_titled("drop source"), timeout=15)
+            ctl = wait_until(lambda: windows_titled("drop control"), timeout=15)
             if not src or not ctl:
                 check("the drop helper's windows appear", False, (src, ctl))
                 return
@@ -354,16 +252,16 @@ def main():
             def middle(g):
                 return g[0] + g[2] // 2, g[1] + g[3] // 2
 
-            pointer.drag(middle(src[0]), middle(ctl[0]))
-            got = wait_until(lambda: [e for e in events() if e["event"] == "received"], seconds=10)
+            pointer.drag(middle(src[0][1]), middle(ctl[0][1]))
+            got = wait_until(lambda: [e for e in events() if e["event"] == "received"], timeout=10)
             check("control: a file dragged onto a drop target arrives there",
                   got and got[0]["uris"] == ["file://" + dropped], events())
 
             web.run("window.__beforeDrop = 1;")
             packs = sorted(os.listdir(os.path.join(game.mojang("release"), "resource_packs")))
             count = len(events())
-            pointer.drag(middle(src[0]), middle(main_window()))
-            after = wait_until(lambda: events()[count:], lambda e: any(x["event"] == "end" for x in e), 10)
+            pointer.drag(middle(src[0][1]), middle(main_window()))
+            after = wait_until(lambda: events()[count:], lambda e: any(x["event"] == "end" for x in e), timeout=10)
             time.sleep(0.5)
             same_doc = web.run("return window.__beforeDrop === 1 && location.href") == "orvb://app/"
             dialog = web.run("return !!document.querySelector('[role=dialog]')")
@@ -378,17 +276,17 @@ def main():
 
     def window():
         start = main_window()
-        pointer.click(*screen_point(web, "[data-win-max]"))
+        page.press("[data-win-max]")
         big = wait_until(main_window, lambda g: g and g[2:] == SCREEN)
         maxed = is_maximized(web)
-        pointer.click(*screen_point(web, "[data-win-max]"))
+        page.press("[data-win-max]")
         back = wait_until(main_window, lambda g: g == start)
         check("the title bar's maximize button maximizes, and again restores the size and place",
               start and start[2:] == (1180, 740) and big and big[2:] == SCREEN and maxed == "true" and back == start and is_maximized(web) == "false",
               (big, maxed, back))
 
         moved_to = (start[0] - 150, start[1] + 90)
-        grip = screen_point(web, ".title .sp")
+        grip = page.point(".title .sp")
         pointer.drag(grip, (grip[0] - 150, grip[1] + 90))
         moved = wait_until(main_window, lambda g: g and abs(g[0] - moved_to[0]) <= 2 and abs(g[1] - moved_to[1]) <= 2)
         check("dragging the title bar moves the window with the pointer",
@@ -396,12 +294,12 @@ def main():
               and moved[2:] == start[2:], (start, moved))
 
         web.run("window.__presses = []; document.addEventListener('mousedown', (e) => window.__presses.push(e.detail));")
-        x, y = screen_point(web, ".title .disc")
+        x, y = page.point(".title .disc")
         before = main_window()
         pointer.click(x, y)
         time.sleep(0.08)
         pointer.click(x, y)
-        presses = wait_for(web, "window.__presses.length >= 2 && window.__presses")
+        presses = page.wait("window.__presses.length >= 2 && window.__presses")
         time.sleep(1.0)  # a maximize would have arrived by now
         check("a double-click on the title bar changes nothing",
               presses == [1, 2] and is_maximized(web) == "false" and main_window() == before, (presses, main_window()))
@@ -413,10 +311,10 @@ def main():
         check("resizing from the corner stops at the minimum size 900x560", small and small[2:] == MIN_SIZE, small)
 
     def close_while_hanging():
-        click(web, '[data-nav="discover"]')
-        asked = wait_until(lambda: list(Hanging.seen), seconds=20)
-        pointer.click(*screen_point(web, "[data-win-close]"))
-        code = wait_until(lambda: read_text(code_file), seconds=20)
+        page.screen("discover")
+        asked = wait_until(lambda: list(Hanging.seen), timeout=20)
+        pointer.click(*page.point("[data-win-close]"))  # the window goes: no answer to wait for
+        code = wait_until(lambda: read_text(code_file), timeout=20)
         check("the close button ends the program with exit code 0 while a catalogue request hangs",
               asked and code == "0" and not Hanging.release.is_set(), (asked, code))
         desktop.close_session()
@@ -450,19 +348,19 @@ def main():
         write_world(os.path.join(stash["minecraftWorlds"], "otherW"), "Other World", seed=9)
         before_live, before_other = trees(live), trees(stash)
 
-        click(web, '[data-nav="game"]')
-        ready = wait_for(web, f"!!document.querySelector('[data-profile-switch=\"{other}\"]')")
+        page.screen("game")
+        ready = page.wait(f"!!document.querySelector('[data-profile-switch=\"{other}\"]')")
         pid = program_pid()
-        clicked = click(web, f'[data-profile-switch="{other}"]')
+        page.press(f'[data-profile-switch="{other}"]')
         journal_path = os.path.join(store, "switch.json")
-        mid = wait_until(lambda: read_json(journal_path), lambda j: j and j.get("done", 0) >= 4, 30, 0.02)
+        mid = wait_until(lambda: read_json(journal_path), lambda j: j and j.get("done", 0) >= 4, 30)
         if pid:
             os.kill(pid, signal.SIGKILL)
-        wait_until(lambda: read_text(code_file), seconds=20)  # the tracer has seen it end
+        wait_until(lambda: read_text(code_file), timeout=20)  # the tracer has seen it end
         journal = read_json(journal_path)
         check("the switch is killed mid-way, its journal left behind",
-              ready and clicked and pid and journal and journal["from"] == "main" and journal["to"] == other
-              and 4 <= journal["done"] < 15, (created, clicked, pid, mid, journal))
+              ready and pid and journal and journal["from"] == "main" and journal["to"] == other
+              and 4 <= journal["done"] < 15, (created, pid, mid, journal))
         desktop.close_session()
         web.session = None
         os.remove(slow_file)
@@ -470,10 +368,10 @@ def main():
         if not start_program():
             check("the program starts after the kill", False)
             return
-        gone = wait_until(lambda: not os.path.exists(journal_path), seconds=20)
+        gone = wait_until(lambda: not os.path.exists(journal_path), timeout=20)
         check("the next start finishes the switch in the background (the journal is gone)", gone)
-        click(web, '[data-nav="game"]')
-        rows = wait_for(web, f"document.querySelector('[data-profile=\"{other}\"] .pill.ok') && "
+        page.screen("game")
+        rows = page.wait(f"document.querySelector('[data-profile=\"{other}\"] .pill.ok') && "
                              "document.querySelector('[data-profile-switch=\"main\"]') && "
                              "[...document.querySelectorAll('[data-profile]')].map((r) => r.innerText).join('|')")
         check("the page's profile list shows the new profile active and Main to switch back to", rows, rows)
