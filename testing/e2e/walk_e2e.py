@@ -539,13 +539,14 @@ class Walk:
         c("discover: installable hits offer Install and Orvanta, a page-only hit Open on Orvanta",
           "Install" in castle and "Orvanta" in castle and "Install" not in far and "Open on Orvanta" in far)
         c("discover: the total shows", p.text("[data-disc-results]") == "31 results")
-        c("discover: the Bedrock search asked for the first page of add-ons, not filtered by the game",
-          "/hub/v1/search?edition=bedrock&type=bedrock-pack&sub=www&sort=popular&page=1&limit=30"
-          in Catalogue.requests and not any("engine=" in r for r in Catalogue.requests), Catalogue.requests)
+        bedrock = [r for r in Catalogue.requests if "edition=bedrock" in r]
+        c("discover: the Bedrock search asked for the first page of add-ons for the installed game's version",
+          "/hub/v1/search?edition=bedrock&type=bedrock-pack&sub=www&sort=popular&engine=1.21.51&page=1&limit=30"
+          in bedrock and all("&engine=1.21.51&" in r for r in bedrock), bedrock)
         p.choose("[data-disc-sort]", "updated")
         c("discover: another sort searches again in that order",
           p.wait("document.querySelector('[data-disc-sort]').value === 'updated'")
-          and self.wait_request("sort=updated&page=1"), Catalogue.requests[-2:])
+          and self.wait_request("sort=updated&engine=1.21.51&page=1"), Catalogue.requests[-2:])
         p.choose("[data-disc-sort]", "popular")
         p.wait("document.querySelectorAll('[data-hub]').length === 3")
         p.press("[data-disc-more]")

@@ -326,7 +326,8 @@ TEST_F(HubCommands, HubBedrockLabelsHitsForTheSettingsChannel) {
   const json page = ok("hub_bedrock", {{"q", " red castle "}, {"kind", "maps"}, {"sort", "popular"}, {"page", 0}});
   EXPECT_EQ(catalogue_.targets(),
             std::vector<std::string>{
-                "/hub/v1/search?edition=bedrock&type=bedrock-world&sub=www&q=red%20castle&sort=popular&page=1&limit=30"});
+                "/hub/v1/search?edition=bedrock&type=bedrock-world&sub=www&q=red%20castle&sort=popular&engine=1.21.51&"
+                "page=1&limit=30"});
   EXPECT_EQ(page["total"], 99);
   ASSERT_EQ(page["hits"].size(), std::size(kLabelled));
   for (std::size_t i = 0; i < std::size(kLabelled); ++i)
@@ -339,7 +340,8 @@ TEST_F(HubCommands, HubBedrockLabelsHitsForTheSettingsChannel) {
   ok("set_settings", {{"patch", {{"channel", "preview"}}}});
   const json preview = ok("hub_bedrock", {{"q", ""}, {"kind", "all"}, {"sort", "Popular"}, {"page", 2}});
   EXPECT_EQ(catalogue_.targets().back(),
-            "/hub/v1/search?edition=bedrock&type=bedrock-pack,bedrock-world,bedrock-skinpack&sub=www&page=2&limit=30");
+            "/hub/v1/search?edition=bedrock&type=bedrock-pack,bedrock-world,bedrock-skinpack&sub=www&engine=1.21.60&"
+            "page=2&limit=30");
   EXPECT_EQ(preview["hits"][6]["compat"], "ok");
   EXPECT_EQ(preview["hits"][13]["compat"], "ok");
 }
@@ -348,6 +350,9 @@ TEST_F(HubCommands, HubBedrockWithoutAGameNeverSaysOkOrNewer) {
   start("[]");
   catalogue_.script({{200, labelled_reply()}});
   const json page = ok("hub_bedrock", {{"q", "x"}, {"kind", "seeds"}, {"sort", nullptr}, {"page", 1}});
+  EXPECT_EQ(catalogue_.targets(),
+            std::vector<std::string>{"/hub/v1/search?edition=bedrock&type=bedrock-seed&sub=www&q=x&page=1&limit=30"})
+      << "no engine without a game";
   for (std::size_t i = 0; i < std::size(kLabelled); ++i) {
     const std::string expected = std::string(kLabelled[i].first).contains("experimental\":true") ? "experimental" : "unknown";
     EXPECT_EQ(page["hits"][i]["compat"], expected) << kLabelled[i].first;
@@ -362,7 +367,7 @@ TEST_F(HubCommands, HubBedrockFailures) {
   }
   EXPECT_TRUE(catalogue_.targets().empty());
 
-  const std::string addons = url("edition=bedrock&type=bedrock-pack&sub=www&page=1&limit=30");
+  const std::string addons = url("edition=bedrock&type=bedrock-pack&sub=www&engine=1.21.51&page=1&limit=30");
   const json args = {{"q", ""}, {"kind", "addons"}, {"sort", nullptr}, {"page", 1}};
   catalogue_.script({{200, R"({"hits":[{"id":"a","sub":"s","type":"t"}]})"}});
   const json parse = error("hub_bedrock", args);

@@ -44,8 +44,8 @@ Result<content::RawSearch> hub_bedrock_blocking(const AppState& state, const std
   const auto engine = installed_engine(state.cached_detection(false), state.settings_channel());
   auto client = state.shared_hub_client();
   if (!client) return fail(std::move(client.error()));
-  // The catalogue is not filtered by the game; the labels say what fits.
-  const auto query = content::hub_search_query(kind, q, sort, std::nullopt, page);
+  // The installed game's version goes with the search; the labels still say what fits.
+  const auto query = content::hub_search_query(kind, q, sort, engine, page);
   if (!query) return fail(unknown_section("kind", kind));
   const std::string url = client->base + "/search?" + *query;
   auto body = net_get_bytes(client->net, {url});

@@ -21,8 +21,9 @@ Result<content::HubSearch> hub_search_blocking(const AppState& state, const std:
                                                const std::optional<std::string>& sub,
                                                const std::optional<std::string>& sort, std::uint32_t page);
 
-// One page of a Bedrock section through the mirror GET, every hit labelled
-// against the installed game of the settings' channel; an unknown `kind` is
+// One page of a Bedrock section through the mirror GET, asked for the installed
+// game of the settings' channel (its engine version in the query when there is
+// one) and every hit labelled against that game; an unknown `kind` is
 // Unsupported "unknown catalog section" with detail `kind`.
 Result<content::RawSearch> hub_bedrock_blocking(const AppState& state, const std::string& q, const std::string& kind,
                                                 const std::optional<std::string>& sort, std::uint32_t page);
