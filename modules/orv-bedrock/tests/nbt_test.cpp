@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "orv_testing/source_dir.h"
 #include "orv_testing/temp_dir.h"
 
 namespace orv::bedrock {
 namespace {
 
-const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures" / "nbt";
+const std::filesystem::path kFixtures = orv::testing::source_dir(__FILE__) / "fixtures" / "nbt";
 
 std::string fixture(const char* name) { return orv::testing::read_file(kFixtures / name); }
 

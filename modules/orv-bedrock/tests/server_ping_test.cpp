@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "orv_testing/source_dir.h"
 #include "orv_testing/temp_dir.h"
 
 namespace orv::bedrock {
@@ -36,7 +37,7 @@ Bytes pong_with(std::string_view info) {
 
 const nlohmann::json& exchange() {
   static const nlohmann::json recorded =
-      nlohmann::json::parse(orv::testing::read_file(std::filesystem::path(__FILE__).parent_path() /
+      nlohmann::json::parse(orv::testing::read_file(orv::testing::source_dir(__FILE__) /
                                                     "fixtures" / "ping" / "raknet-exchange.json"));
   return recorded;
 }

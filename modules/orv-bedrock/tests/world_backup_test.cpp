@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orv/bedrock/worlds.h"
+#include "orv_testing/source_dir.h"
 #include "orv_testing/temp_dir.h"
 
 namespace orv::bedrock {
@@ -20,7 +21,7 @@ using orv::testing::read_file;
 using orv::testing::TempDir;
 using orv::testing::write_file;
 
-const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures" / "nbt";
+const fs::path kFixtures = orv::testing::source_dir(__FILE__) / "fixtures" / "nbt";
 
 // Every regular file below `root` by its relative path, with its bytes.
 std::map<std::string, std::string> tree(const fs::path& root) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "orv_testing/source_dir.h"
 #include "orv_testing/temp_dir.h"
 
 namespace orv::bedrock {
@@ -18,7 +19,7 @@ using orv::testing::read_file;
 using orv::testing::TempDir;
 using orv::testing::write_file;
 
-const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures" / "nbt";
+const fs::path kFixtures = orv::testing::source_dir(__FILE__) / "fixtures" / "nbt";
 
 // Minimal little-endian level.dat: a root compound of the given entries.
 struct Nbt {

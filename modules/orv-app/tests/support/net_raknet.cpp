@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "orv_testing/source_dir.h"
+
 namespace orv::app::testnet {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path peer_sources() { return fs::path(__FILE__).parent_path() / "net_raknet_peer"; }
+fs::path peer_sources() { return orv::testing::source_dir(__FILE__) / "net_raknet_peer"; }
 
 fs::path install_folder() { return fs::read_symlink("/proc/self/exe").parent_path() / "net-raknet-peer"; }
 
