@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end test of the back end through orvb-headless over JSON lines.
 
-    python3 testing/headless_test.py PATH/TO/orvb-headless
+    python3 testing/headless/headless_test.py PATH/TO/orvb-headless
 Runs the driver on a fixture game in a temporary folder, sends calls on its
 standard input and checks every answer, event and recorded system action.
 Nothing leaves the machine: the catalogue, report and update addresses point

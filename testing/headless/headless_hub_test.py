@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end test of `hub_prepare` through orvb-headless.
 
-    python3 testing/headless_hub_test.py PATH/TO/orvb-headless
+    python3 testing/headless/headless_hub_test.py PATH/TO/orvb-headless
 Serves a catalogue (project, download ticket) and the package behind the
 ticket from 127.0.0.1, runs the driver on a fixture game with ORV_HUB_URL
 pointing there, and checks the answers, what the catalogue was asked and the
