@@ -1,14 +1,11 @@
 // Start-up: the application core, the single-instance guard, the
-// configuration thread and the shell's event loop, in that order.
+// configuration and the shell's event loop, in that order.
 #include "orv/shell/run.h"
-
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string_view>
 #include <thread>
@@ -66,35 +63,6 @@ std::string env_text(const char* name) {
   return value ? value : "";
 }
 
-// Builds the configuration on a thread with an 8 MiB stack, so a large
-// configuration never strains the main thread's stack.
-AppConfig build_config_on_big_stack(std::filesystem::path roaming) {
-  struct Job {
-    std::filesystem::path roaming;
-    AppConfig config;
-  } job{std::move(roaming), {}};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8u << 20);
-  pthread_t thread;
-  const int rc = pthread_create(
-      &thread, &attr,
-      [](void* data) -> void* {
-        pthread_setname_np(pthread_self(), "orvb-config");
-        auto* j = static_cast<Job*>(data);
-        j->config = generated_context(j->roaming);
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(rc) << std::endl;
-    std::abort();
-  }
-  pthread_join(thread, nullptr);
-  return std::move(job.config);
-}
-
 }  // namespace
 
 void run(int argc, char** argv) {
@@ -113,8 +81,10 @@ void run(int argc, char** argv) {
     if (outcome == InstanceGuard::Outcome::Forwarded) ShellHost::end_process(0);
   }
 
-  // $DATA of the local-file scope: the roaming application-data folder.
-  AppConfig config = build_config_on_big_stack(env_text("APPDATA"));
+  // $DATA of the local-file scope: the roaming application-data folder. The
+  // configuration is a handful of strings and views of the static page table,
+  // so it is built right here on the main thread.
+  AppConfig config = generated_context(env_text("APPDATA"));
 
   ShellOptions options;
   options.automation = automation;
