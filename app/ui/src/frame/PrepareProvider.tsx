@@ -1,24 +1,13 @@
 // Runs a package check or a catalogue download, shows its busy text in the
 // bottom bar meanwhile, and opens the check dialog with the result.
-import { createContext, useCallback, useContext, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toErrorRecord } from "../api/errors";
 import type { PackageCheck } from "../api/records";
 import { CheckDialog } from "../screens/library/CheckDialog";
+import { PrepareContext } from "./prepare";
 import { showError } from "./toasts";
 
-export interface PrepareContextValue {
-  /** Runs `task` with `busyText` shown; its check opens the check dialog, its failure a "bad" toast. */
-  prepare: (task: () => Promise<PackageCheck>, busyText: string) => Promise<void>;
-  /** The busy text of the task running, or null. */
-  busy: string | null;
-}
-
-const PrepareContext = createContext<PrepareContextValue>({ prepare: async () => undefined, busy: null });
-
-/** The prepare context of the nearest provider (outside one, `prepare` does nothing). */
-export function usePrepare(): PrepareContextValue {
-  return useContext(PrepareContext);
-}
+export { usePrepare, type PrepareContextValue } from "./prepare";
 
 export function PrepareProvider({ children, onBusy }: { children: ReactNode; onBusy: (text: string | null) => void }) {
   const [busy, setBusy] = useState<string | null>(null);

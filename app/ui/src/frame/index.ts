@@ -6,6 +6,6 @@ export { Icon } from "./Icon";
 export { BrandIcon } from "./BrandIcon";
 export { ReportDialog } from "./ReportDialog";
 export { Spinner } from "./Spinner";
-export { usePrepare, type PrepareContextValue } from "./PrepareProvider";
+export { usePrepare, type PrepareContextValue } from "./prepare";
 export { dismissToast, showError, showToast, type Toast } from "./toasts";
 export { managedInstall } from "./GameBox";
