@@ -19,6 +19,13 @@ run_suite() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
 
+# The build a newcomer tries first, `cmake -S . -B build && cmake --build build`,
+# takes CMake's default generator (Unix Makefiles) where the suites below take
+# Ninja: configure with it and build the page, the part that leans on the
+# generator, without compiling the back end a third time.
+cmake -S . -B build-default >/dev/null
+cmake --build build-default --target orvb-page -j "$jobs"
+
 # Optimised but without debug information: the suite builds in about half the
 # time of a full release-with-debug build, and optimised code is still tested.
 # The sanitizer build keeps full debug information for its reports.
