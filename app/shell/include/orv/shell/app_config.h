@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "orv/shell/page_table.h"
+#include "orv/version.h"
 
 namespace orv::shell {
 
 inline constexpr std::string_view kProductName = "orvanta Bedrock";
-inline constexpr std::string_view kVersion = "0.2.0";
+inline constexpr std::string_view kVersion = kProgramVersion;
 // Reverse-domain identifier formed from the maker's domain.
 inline constexpr std::string_view kAppIdentifier = "net.orvanta.bedrock";
 inline constexpr std::string_view kExecutableName = "orvanta-bedrock";

@@ -14,12 +14,14 @@
 #include "orv/bedrock/json_path.h"
 #include "orv/net/error.h"
 #include "orv/net/json_record.h"
+#include "orv/version.h"
 
 namespace orv::app {
 
-// The application's fixed identity.
+// The application's fixed identity. The version is the project version of
+// the build; the update check compares the feed's offer with it.
 inline constexpr std::string_view kProductName = "orvanta Bedrock";
-inline constexpr std::string_view kAppVersion = "0.2.0";
+inline constexpr std::string_view kAppVersion = kProgramVersion;
 
 // The answer of `app_info`.
 struct AppInfo {
