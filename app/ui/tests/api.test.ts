@@ -1,6 +1,9 @@
 // Every entry of the command table against the recording bridge: the command's
-// exact name, exactly its keys, and the defaults.
-import { beforeEach, describe, expect, it } from "vitest";
+// exact name, exactly its keys, and the defaults; then what it sends against
+// the dispatcher's own table, which the C++ build writes to generated/.
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { api } from "../src/api/api";
 import { createStubBridge, setBridge, type StubBridge } from "../src/shell";
 
@@ -77,5 +80,70 @@ describe("command table", () => {
 
   it("never sends last_app_update", () => {
     expect(Object.keys(api)).not.toContain("lastAppUpdate");
+  });
+});
+
+// The dispatcher's table as orvb-command-table-gen writes it.
+interface BackEndArg {
+  key: string;
+  type: "text" | "flag" | "u32" | "u16" | "json";
+  optional: boolean;
+}
+interface BackEndCommand {
+  name: string;
+  runs: "immediate" | "task";
+  args: BackEndArg[];
+}
+
+const tableFile = resolve(import.meta.dirname, "../generated/command-table.json");
+
+function readBackEndTable(): Map<string, BackEndCommand> {
+  let text: string;
+  try {
+    text = readFileSync(tableFile, "utf8");
+  } catch {
+    throw new Error(`${tableFile} is missing: build the C++ first (cmake --build <build folder>), it writes this file`);
+  }
+  const commands = (JSON.parse(text) as { commands: BackEndCommand[] }).commands;
+  return new Map(commands.map((c) => [c.name, c]));
+}
+
+// Whether `value` passes the dispatcher's argument reader for `arg`.
+function accepted(arg: BackEndArg, value: unknown): boolean {
+  if (value === null && arg.optional) return true;
+  switch (arg.type) {
+    case "text":
+      return typeof value === "string";
+    case "flag":
+      return typeof value === "boolean";
+    case "u32":
+      return Number.isInteger(value) && (value as number) >= 0 && (value as number) <= 0xffffffff;
+    case "u16":
+      return Number.isInteger(value) && (value as number) >= 0 && (value as number) <= 0xffff;
+    case "json":
+      return value !== undefined;
+  }
+}
+
+describe("command table against the dispatcher's", () => {
+  let table: Map<string, BackEndCommand>;
+  beforeAll(() => {
+    table = readBackEndTable();
+  });
+
+  it.each(rows)("%s sends a command of the dispatcher with its keys and types", async (_entry, call) => {
+    await call();
+    const [{ cmd, args }] = stub.calls;
+    const spec = table.get(cmd);
+    expect(spec, `${cmd} is not a command of the dispatcher`).toBeDefined();
+    expect(Object.keys(args).sort(), cmd).toEqual(spec!.args.map((a) => a.key).sort());
+    for (const arg of spec!.args) expect(accepted(arg, args[arg.key]), `${cmd} ${arg.key}: ${JSON.stringify(args[arg.key])}`).toBe(true);
+  });
+
+  it("covers every command of the dispatcher but last_app_update, which the page never sends", async () => {
+    for (const [, call] of rows) await call();
+    const sent = new Set(stub.calls.map((c) => c.cmd));
+    const expected = [...table.keys()].filter((name) => name !== "last_app_update");
+    expect([...sent].sort()).toEqual(expected.sort());
   });
 });
