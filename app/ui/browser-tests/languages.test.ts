@@ -381,10 +381,13 @@ describe("Arabic, right to left", () => {
   });
 
   it("cuts a server's Latin message at its end, not at its start", async () => {
-    await withScreen(h, fixture, { query: "?s=servers", viewport: NARROWEST }, async (s) => {
+    // Longer than the row gives a message at the narrowest window.
+    const long = `${MOTD}: survival, skyblock, minigames and a weekly build contest for every player`;
+    const replies = { ...SCREEN_DATA, server_ping: { ...SCREEN_DATA.server_ping, motd: long } };
+    await withScreen(h, { ...fixture, replies }, { query: "?s=servers", viewport: NARROWEST }, async (s) => {
       const motd = s.page.locator("[data-motd]").first();
       await motd.waitFor();
-      expect(await motd.innerText()).toBe(MOTD);
+      expect(await motd.innerText()).toBe(long);
       const firstLetterShown = await motd.evaluate((el) => {
         const range = document.createRange();
         range.setStart(el.firstChild!, 0);

@@ -1,7 +1,7 @@
 // The page root: waits for the settings and the language, then shows the
 // first-run screen or the main frame (title bar, rail, one screen, bottom bar).
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { queries, saveSettings } from "../api/cache";
 import { applyLanguage, loadLanguage, translate } from "../i18n";
 import {
@@ -37,6 +37,13 @@ export function AppRoot() {
   const s = settings.data;
 
   useEffect(() => watchDragRegions(document), []);
+
+  // The content area scrolls by itself and stays while screens change: each
+  // screen opens at its top, not where the one before was left.
+  const content = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (content.current) content.current.scrollTop = 0;
+  }, [screen]);
 
   useEffect(() => {
     if (!s) return;
@@ -93,7 +100,9 @@ export function AppRoot() {
         <div className="win">
           <TitleBar />
           <NavigationRail cur={screen} go={setScreen} />
-          <main className="content">{renderScreen(screen, setBusy, onLanguage)}</main>
+          <main ref={content} className="content">
+            {renderScreen(screen, setBusy, onLanguage)}
+          </main>
           <BottomBar busy={busy} />
         </div>
       </PrepareProvider>

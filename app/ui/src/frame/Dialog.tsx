@@ -25,7 +25,10 @@ export function Dialog({ title, sub, children, onClose, labelId, wide = false }:
 
   useEffect(() => {
     const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    box.current?.querySelector<HTMLElement>(FOCUSABLE)?.focus();
+    // The dialog opens at its top, even when its first control sits at the
+    // bottom of a box taller than the window (Cancel in the check dialog).
+    box.current?.querySelector<HTMLElement>(FOCUSABLE)?.focus({ preventScroll: true });
+    if (box.current) box.current.scrollTop = 0;
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") close.current();
     };

@@ -62,7 +62,7 @@ export function HubCard({ item, lowSpec }: { item: HubItem; lowSpec: boolean }) 
           {item.title}
         </div>
         <div className="mt">{sectionText(item.sub)}</div>
-        <div ref={gapTop} className="row">
+        <div ref={gapTop} className="row acts">
           {installable ? (
             <button
               type="button"

@@ -105,6 +105,8 @@ function ServerLine({ row, ping }: { row: ServerRow; ping: PingState }) {
   const answer = ping.state === "ok" ? ping.ping : null;
   const opened = () => void showToast({ kind: "ok", title: translate("srv.opened") });
 
+  // Name and address first; when the row runs short, the pills and then the
+  // buttons move to a line of their own below them.
   return (
     <div className="li srv-row" data-server={row.host}>
       {thumb ? (
@@ -114,50 +116,62 @@ function ServerLine({ row, ping }: { row: ServerRow; ping: PingState }) {
           <Icon name="servers" />
         </span>
       )}
-      <span>
-        <span className="nm ellip">{row.title}</span>
-        <span className="mono ellip">
-          {row.host}:{row.port}
-        </span>
-        {answer?.motd ? (
-          <span className="motd ellip" data-motd>
-            {answer.motd}
-          </span>
-        ) : null}
-      </span>
-      <span className="row nw" data-ping={ping.state}>
-        {ping.state === "wait" ? <span className="pill plain">{translate("srv.pinging")}</span> : null}
-        {ping.state === "off" ? <span className="pill bad">{translate("srv.offline")}</span> : null}
-        {answer ? (
-          <>
-            <span className="pill ok">{translate("srv.ms", { ms: answer.latencyMs })}</span>
-            {answer.online !== null && answer.online !== undefined && answer.max !== null && answer.max !== undefined ? (
-              <span className="pill plain">
-                {translate("srv.players", { online: formatCount(answer.online), max: formatCount(answer.max) })}
+      <span className="srv-body">
+        <span className="srv-main">
+          <span className="srv-text">
+            <span className="nm ellip">{row.title}</span>
+            <span className="mono ellip">
+              {row.host}:{row.port}
+            </span>
+            {answer?.motd ? (
+              <span className="motd ellip" data-motd>
+                {answer.motd}
               </span>
             ) : null}
-            {answer.version ? <span className="pill plain">{answer.version}</span> : null}
-          </>
-        ) : null}
-      </span>
-      <span className="act">
-        <button
-          type="button"
-          className="btn sm pri"
-          data-join
-          onClick={() => api.serverJoin(row.host, row.port).then(opened, showError)}
-        >
-          {translate("srv.join")}
-        </button>
-        <button
-          type="button"
-          className="btn sm"
-          data-add
-          onClick={() => api.serverAdd(row.title, row.host, row.port).then(opened, showError)}
-        >
-          {translate("srv.add")}
-        </button>
+          </span>
+          <PingPills ping={ping} />
+        </span>
+        <span className="act">
+          <button
+            type="button"
+            className="btn sm pri"
+            data-join
+            onClick={() => api.serverJoin(row.host, row.port).then(opened, showError)}
+          >
+            {translate("srv.join")}
+          </button>
+          <button
+            type="button"
+            className="btn sm"
+            data-add
+            onClick={() => api.serverAdd(row.title, row.host, row.port).then(opened, showError)}
+          >
+            {translate("srv.add")}
+          </button>
+        </span>
       </span>
     </div>
+  );
+}
+
+/** The ping column: waiting, no answer, or the answer's latency, players and version. */
+function PingPills({ ping }: { ping: PingState }) {
+  const answer = ping.state === "ok" ? ping.ping : null;
+  return (
+    <span className="row" data-ping={ping.state}>
+      {ping.state === "wait" ? <span className="pill plain">{translate("srv.pinging")}</span> : null}
+      {ping.state === "off" ? <span className="pill bad">{translate("srv.offline")}</span> : null}
+      {answer ? (
+        <>
+          <span className="pill ok">{translate("srv.ms", { ms: answer.latencyMs })}</span>
+          {answer.online !== null && answer.online !== undefined && answer.max !== null && answer.max !== undefined ? (
+            <span className="pill plain">
+              {translate("srv.players", { online: formatCount(answer.online), max: formatCount(answer.max) })}
+            </span>
+          ) : null}
+          {answer.version ? <span className="pill plain">{answer.version}</span> : null}
+        </>
+      ) : null}
+    </span>
   );
 }

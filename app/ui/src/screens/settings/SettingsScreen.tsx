@@ -171,7 +171,7 @@ function MinecraftPanel() {
 
   return (
     <div data-set-minecraft>
-      <div className="between">
+      <div className="head-row">
         <h2>{translate("set.minecraft")}</h2>
         <button type="button" className="btn sm" data-recheck disabled={rechecking} onClick={lookAgain}>
           <Icon name="refresh" />

@@ -1,15 +1,14 @@
 // The worlds screen: the game's worlds and the kept backups; backs a world up,
 // deletes one after a confirmation, restores from a backup or a picked file.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useState } from "react";
+import { Fragment, useState } from "react";
 import { api } from "../../api/api";
 import { queries, queryKeys } from "../../api/cache";
 import type { BackupInfo, WorldInfo } from "../../api/records";
 import { Dialog, EmptyState, ErrorPanel, Icon, showError, showToast, Spinner } from "../../frame";
 import { translate } from "../../i18n";
 import { iconUrl } from "../../shell";
-import { gapAbove } from "../common/styleRef";
-import { backupDetail, fileName, worldDetail } from "./worldText";
+import { backupDetail, fileName, worldDetailParts } from "./worldText";
 
 export interface WorldsScreenProps {
   /** Sets the bottom bar's busy text (null clears it). */
@@ -105,7 +104,7 @@ export function WorldsScreen({ onBusy }: WorldsScreenProps) {
         </div>
       ) : null}
 
-      <div ref={gapAbove} className="between">
+      <div className="head-row">
         <h2>{translate("wld.backups")}</h2>
         <button type="button" className="btn sm" data-open-backups onClick={() => api.openFolder("backups").catch(ignore)}>
           <Icon name="folder" />
@@ -161,9 +160,7 @@ function WorldLine({ world, busy, onBackUp, onRemove }: WorldLineProps) {
           <span className="nm">{world.name}</span>
           {world.experiments ? <span className="pill warn">{translate("wld.experiments")}</span> : null}
         </span>
-        <span className="mt ellip" data-world-detail>
-          {worldDetail(world)}
-        </span>
+        <WorldDetail world={world} />
       </span>
       <span className="act">
         <button type="button" className="btn sm" data-backup disabled={busy} onClick={onBackUp}>
@@ -183,6 +180,24 @@ function WorldLine({ world, busy, onBackUp, onRemove }: WorldLineProps) {
         </button>
       </span>
     </div>
+  );
+}
+
+/**
+ * The detail line, its parts joined with " · ". A line too long for the row
+ * breaks between parts, never inside one, so the seed always shows whole.
+ */
+function WorldDetail({ world }: { world: WorldInfo }) {
+  const parts = worldDetailParts(world);
+  return (
+    <span className="mt parts" data-world-detail>
+      {parts.map((part, i) => (
+        <Fragment key={i}>
+          {i > 0 ? " " : null}
+          <span>{i < parts.length - 1 ? `${part} ·` : part}</span>
+        </Fragment>
+      ))}
+    </span>
   );
 }
 

@@ -2,15 +2,15 @@
 import type { BackupInfo, WorldInfo } from "../../api/records";
 import { formatDate, formatSize, translate } from "../../i18n";
 
-/** The detail line: game mode, last played, version, size and seed, those present, joined with " · ". A seed of 0 is shown. */
-export function worldDetail(w: WorldInfo): string {
+/** The detail line's parts: game mode, last played, version, size and seed, those present. A seed of 0 is shown. */
+export function worldDetailParts(w: WorldInfo): string[] {
   const parts: string[] = [];
   if (w.gameType !== null && w.gameType !== undefined) parts.push(translate(`wld.mode.${w.gameType}`));
   if (w.lastPlayed) parts.push(translate("wld.lastPlayed", { date: formatDate(w.lastPlayed) }));
   if (w.version) parts.push(w.version);
   parts.push(formatSize(w.size));
   if (w.seed !== null && w.seed !== undefined) parts.push(translate("wld.seed", { seed: String(w.seed) }));
-  return parts.join(" · ");
+  return parts;
 }
 
 /** A backup's detail line: when it was made and its size. */
