@@ -1,6 +1,6 @@
 // How failures read: the record, the one line and the details.
 import { beforeAll, describe, expect, it } from "vitest";
-import { errorDetails, errorText, toErrorRecord } from "../src/api/errors";
+import { errorDetails, errorText, errorTextIsMessage, toErrorRecord } from "../src/api/errors";
 import { applyLanguage } from "../src/i18n";
 
 beforeAll(() => applyLanguage("en"));
@@ -23,12 +23,14 @@ describe("errorText", () => {
     { name: "reason hubUnreachable, whatever the code", value: rec("http", "503", { reason: "hubUnreachable" }), want: "Can't reach Orvanta right now. Check your internet connection and try again." },
     { name: "reason noData", value: rec("notFound", "Minecraft data folder not found", { reason: "noData" }), want: "Minecraft's data folder wasn't found, so installed packs can't be listed." },
     { name: "a reason with a text", value: rec("process", "running", { reason: "gameRunning" }), want: "Close Minecraft first, then try again." },
-    { name: "a reason without a text keeps the message", value: rec("notFound", "folder not found", { reason: "folderNotFound" }), want: "folder not found" },
-    { name: "offline without a known reason", value: rec("offline", "Không có kết nối mạng"), want: "Không có kết nối mạng" },
-    { name: "a bare text", value: "invalid args `port`", want: "invalid args `port`" },
-    { name: "a message with braces stays as is", value: rec("other", "bad {name}"), want: "bad {name}" },
-  ])("$name", ({ value, want }) => {
+    { name: "a reason without a text keeps the message", value: rec("notFound", "folder not found", { reason: "folderNotFound" }), want: "folder not found", message: true },
+    { name: "offline without a known reason", value: rec("offline", "Không có kết nối mạng"), want: "Không có kết nối mạng", message: true },
+    { name: "a bare text", value: "invalid args `port`", want: "invalid args `port`", message: true },
+    { name: "a message with braces stays as is", value: rec("other", "bad {name}"), want: "bad {name}", message: true },
+  ])("$name", ({ value, want, message = false }) => {
     expect(errorText(value)).toBe(want);
+    // The back end's own message, not one of the page's texts: it takes its direction from itself.
+    expect(errorTextIsMessage(value)).toBe(message);
   });
 });
 

@@ -36,6 +36,10 @@ describe("translate", () => {
     { name: "zero is a value", lang: "en", key: "wld.seed", values: { seed: 0 }, want: "Seed 0" },
     { name: "values are not expanded again", lang: "en", key: "lib.removed", values: { name: "{name}" }, want: "{name} was removed" },
     { name: "a value holding another placeholder", lang: "en", key: "srv.players", values: { online: "{max}", max: 9 }, want: "{max} / 9 players" },
+    { name: "right to left: each value isolated", lang: "ar", key: "srv.players", values: { online: 5, max: "20" }, want: "\u20685\u2069 / \u206820\u2069 players" },
+    { name: "right to left: a signed number isolated", lang: "ar", key: "wld.seed", values: { seed: -42n }, want: "Seed \u2068-42\u2069" },
+    { name: "right to left: a value of several lines left as it is", lang: "ar", key: "doc.f.contentLogErrors.b", values: { sample: "[a] x\n[b] y" }, want: "[a] x\n[b] y" },
+    { name: "right to left: a missing value keeps its placeholder", lang: "ar", key: "srv.players", values: { online: 5, max: null }, want: "\u20685\u2069 / {max} players" },
   ])("$name", async ({ lang, key, values, want }) => {
     await use(lang);
     expect(translate(key, values)).toBe(want);

@@ -17,14 +17,25 @@ export function toErrorRecord(value: unknown): ErrorRecord {
   return { code: "other", message: String(value), context: {} };
 }
 
+/** The page's own text for a failure, or null when the back end's message is shown as it is. */
+function wordingKey(rec: ErrorRecord): string | null {
+  const reason = rec.context?.reason;
+  if (reason === "hubUnreachable" || rec.code === "network") return "err.network";
+  if (reason === "noData") return "lib.noData";
+  if (reason && hasText(`err.r.${reason}`)) return `err.r.${reason}`;
+  return null;
+}
+
 /** The one line the user reads for a failure. */
 export function errorText(value: unknown): string {
   const rec = toErrorRecord(value);
-  const reason = rec.context?.reason;
-  if (reason === "hubUnreachable" || rec.code === "network") return translate("err.network");
-  if (reason === "noData") return translate("lib.noData");
-  if (reason && hasText(`err.r.${reason}`)) return translate(`err.r.${reason}`);
-  return translate("err.generic", { message: rec.message });
+  const key = wordingKey(rec);
+  return key ? translate(key) : translate("err.generic", { message: rec.message });
+}
+
+/** True when `errorText` is the back end's own message (a text that takes its direction from itself), not one of the page's. */
+export function errorTextIsMessage(value: unknown): boolean {
+  return wordingKey(toErrorRecord(value)) === null;
 }
 
 /** The details block: "[code] message", then one "key: value" line per context entry but the pre-install report. */

@@ -1,12 +1,12 @@
 // The box a screen shows for a failed query, with the details folded away.
-import { errorDetails, errorText } from "../api/errors";
+import { errorDetails, errorText, errorTextIsMessage } from "../api/errors";
 import { translate } from "../i18n";
 
 export function ErrorPanel({ error, onRetry }: { error: unknown; onRetry?: () => void }) {
   return (
     <div className="err" role="alert">
       <b>{translate("err.title")}</b>
-      <p>{errorText(error)}</p>
+      <p dir={errorTextIsMessage(error) ? "auto" : undefined}>{errorText(error)}</p>
       {onRetry ? (
         <button type="button" className="btn sm" onClick={onRetry}>
           {translate("act.retry")}

@@ -1,7 +1,7 @@
 // Short notices in the reading-end bottom corner. They belong to the page, not
 // to a screen, so they survive screen changes.
 import { useSyncExternalStore } from "react";
-import { errorText } from "../api/errors";
+import { errorText, errorTextIsMessage } from "../api/errors";
 import { translate } from "../i18n";
 import { Icon } from "./Icon";
 
@@ -76,7 +76,11 @@ export function ToastStack() {
             </button>
           </div>
           {t.body ? <p>{t.body}</p> : null}
-          {t.error !== undefined ? <p className="mt2">{errorText(t.error)}</p> : null}
+          {t.error !== undefined ? (
+            <p className="mt2" dir={errorTextIsMessage(t.error) ? "auto" : undefined}>
+              {errorText(t.error)}
+            </p>
+          ) : null}
         </div>
       ))}
     </div>

@@ -44,7 +44,7 @@ const ENGLISH_ONLY = new Set(["app.disclaimer"]);
 export const english: Readonly<Dictionary> = en;
 
 const loaded = new Map<string, Dictionary>([["en", en]]);
-let current: { code: string; dict: Dictionary } = { code: "en", dict: en };
+let current: { code: string; dict: Dictionary; rtl: boolean } = { code: "en", dict: en, rtl: false };
 
 const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
 
@@ -59,11 +59,30 @@ export function fillPlaceholders(text: string, values?: TextValues): string {
   });
 }
 
+/** First-strong isolate and its closing mark: between them a value keeps its own direction. */
+const FSI = "\u2068";
+const PDI = "\u2069";
+
+/**
+ * In a right-to-left language each value set into a text is isolated, so a
+ * left-to-right name, path or signed number keeps its own order inside the
+ * sentence. A value of several lines is left as it is: an isolate ends at a
+ * line break, so each of its lines takes its direction where it is shown.
+ */
+function isolated(values: TextValues): TextValues {
+  const out: TextValues = {};
+  for (const [name, v] of Object.entries(values)) {
+    const text = v === undefined || v === null ? v : String(v);
+    out[name] = typeof text === "string" && !/[\r\n]/.test(text) ? `${FSI}${text}${PDI}` : text;
+  }
+  return out;
+}
+
 /** The text for `key` in the current language, English when it has none, else the key itself. */
 export function translate(key: string, values?: TextValues): string {
   const own = ENGLISH_ONLY.has(key) ? undefined : current.dict[key];
   const text = own ?? en[key] ?? key;
-  return fillPlaceholders(text, values);
+  return fillPlaceholders(text, values && current.rtl ? isolated(values) : values);
 }
 
 /** True when the current language or English has a text for `key`. */
@@ -104,8 +123,8 @@ export async function loadLanguage(setting: string | null | undefined, system?: 
 /** Makes `code` current and sets the document's language and direction; gives the code. */
 export function applyLanguage(code: string, system?: readonly string[]): string {
   const resolved = resolveLanguage(code, system);
-  current = { code: resolved, dict: loaded.get(resolved) ?? en };
   const lang = byCode.get(resolved)!;
+  current = { code: resolved, dict: loaded.get(resolved) ?? en, rtl: lang.rtl };
   if (typeof document !== "undefined") {
     document.documentElement.lang = lang.docLang;
     document.documentElement.dir = lang.rtl ? "rtl" : "ltr";

@@ -12,8 +12,11 @@ import { installableOnPage, pageAddress, seedText, thumbnailUrl } from "./hub";
 /** The maker's name, shown as the Open button's label next to Install. */
 const MAKER = "Orvanta";
 
+const hasSectionText = (sub: string) => hasText(`disc.sub.${sub}`);
+
+/** The section's name, or the catalogue's own word for a section without one. */
 function sectionText(sub: string): string {
-  return hasText(`disc.sub.${sub}`) ? translate(`disc.sub.${sub}`) : sub;
+  return hasSectionText(sub) ? translate(`disc.sub.${sub}`) : sub;
 }
 
 export function HubCard({ item, lowSpec }: { item: HubItem; lowSpec: boolean }) {
@@ -58,10 +61,12 @@ export function HubCard({ item, lowSpec }: { item: HubItem; lowSpec: boolean }) 
         ) : null}
       </div>
       <div className="bd">
-        <div className="nm" title={item.title}>
+        <div className="nm" dir="auto" title={item.title}>
           {item.title}
         </div>
-        <div className="mt">{sectionText(item.sub)}</div>
+        <div className="mt" dir={hasSectionText(item.sub) ? undefined : "auto"}>
+          {sectionText(item.sub)}
+        </div>
         <div ref={gapTop} className="row acts">
           {installable ? (
             <button

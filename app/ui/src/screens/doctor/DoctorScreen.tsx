@@ -8,9 +8,13 @@ import { translate } from "../../i18n";
 import { fixButton } from "./fixes";
 import { PendingReports } from "./PendingReports";
 
-// Finding bodies keep their line breaks (log samples); set through the CSSOM.
+// Finding bodies keep their line breaks (log samples), and each line takes its
+// direction from its own text (a log line reads left to right in any language);
+// set through the CSSOM.
 const keepLines = (el: HTMLElement | null) => {
-  if (el) el.style.whiteSpace = "pre-line";
+  if (!el) return;
+  el.style.whiteSpace = "pre-line";
+  el.style.unicodeBidi = "plaintext";
 };
 
 export function DoctorScreen() {

@@ -37,7 +37,7 @@ export function PendingReports() {
             <span>
               <b>{translate(`rep.kind.${r.payload?.kind}`)}</b>
               {r.payload?.signature ? (
-                <span className="mt ellip" title={r.payload.signature}>
+                <span className="mt ellip" dir="auto" title={r.payload.signature}>
                   {r.payload.signature}
                 </span>
               ) : null}

@@ -143,7 +143,9 @@ function ProfileLine({ profile: p, busy, gameRunning, onUse, onRemove }: Profile
         <Icon name="library" />
       </span>
       <span>
-        <b className="nm ellip">{p.name}</b>
+        <b className="nm ellip" dir="auto">
+          {p.name}
+        </b>
         <span className="mt ellip">{counts}</span>
       </span>
       <span className="act">

@@ -48,7 +48,7 @@ export function CheckDialog({ check, onClose }: CheckDialogProps) {
   return (
     <Dialog
       title={translate("chk.title")}
-      sub={checkSubtitle(check)}
+      sub={<bdi>{checkSubtitle(check)}</bdi>}
       labelId="chk-h"
       onClose={installing ? nothing : onClose}
       wide
@@ -66,7 +66,9 @@ export function CheckDialog({ check, onClose }: CheckDialogProps) {
               <span className="ic">
                 <Icon name="worlds" />
               </span>
-              <span className="nm">{w}</span>
+              <span className="nm" dir="auto">
+                {w}
+              </span>
               <span className="act">
                 <span className="pill plain">{translate("kind.world")}</span>
               </span>
@@ -122,7 +124,9 @@ function PackItem({ check, pack }: { check: PackageCheck; pack: PackSummary }) {
         <Icon name="cube" />
       </span>
       <span className="grow">
-        <span className="nm ellip">{pack.name}</span>
+        <span className="nm ellip" dir="auto">
+          {pack.name}
+        </span>
         <span className="mt ellip">{detail.join(" · ")}</span>
       </span>
       <span className="act">

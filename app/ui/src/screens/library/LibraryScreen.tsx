@@ -167,7 +167,9 @@ function PackLine({ pack, onRemove }: { pack: PackRow; onRemove: () => void }) {
       )}
       <span>
         <span className="row nw">
-          <span className="nm">{pack.name}</span>
+          <span className="nm" dir="auto">
+            {pack.name}
+          </span>
           {pack.managed ? <span className="pill acc">{translate("lib.byApp")}</span> : null}
           {pack.hasScript ? <span className="pill plain">{translate("lib.script")}</span> : null}
           {pack.experimental ? <span className="pill warn">{translate("lib.experimental")}</span> : null}

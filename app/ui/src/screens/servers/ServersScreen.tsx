@@ -119,12 +119,14 @@ function ServerLine({ row, ping }: { row: ServerRow; ping: PingState }) {
       <span className="srv-body">
         <span className="srv-main">
           <span className="srv-text">
-            <span className="nm ellip">{row.title}</span>
+            <span className="nm ellip" dir="auto">
+              {row.title}
+            </span>
             <span className="mono ellip">
               {row.host}:{row.port}
             </span>
             {answer?.motd ? (
-              <span className="motd ellip" data-motd>
+              <span className="motd ellip" dir="auto" data-motd>
                 {answer.motd}
               </span>
             ) : null}
@@ -169,7 +171,11 @@ function PingPills({ ping }: { ping: PingState }) {
               {translate("srv.players", { online: formatCount(answer.online), max: formatCount(answer.max) })}
             </span>
           ) : null}
-          {answer.version ? <span className="pill plain">{answer.version}</span> : null}
+          {answer.version ? (
+            <span className="pill plain" dir="auto">
+              {answer.version}
+            </span>
+          ) : null}
         </>
       ) : null}
     </span>

@@ -157,7 +157,9 @@ function WorldLine({ world, busy, onBackUp, onRemove }: WorldLineProps) {
       {src ? <img className="wicon" src={src} alt="" loading="lazy" /> : <span className="wicon" />}
       <span>
         <span className="row nw">
-          <span className="nm">{world.name}</span>
+          <span className="nm" dir="auto">
+            {world.name}
+          </span>
           {world.experiments ? <span className="pill warn">{translate("wld.experiments")}</span> : null}
         </span>
         <WorldDetail world={world} />
@@ -208,7 +210,9 @@ function BackupLine({ backup, busy, onRestore }: { backup: BackupInfo; busy: boo
         <Icon name="save" />
       </span>
       <span>
-        <span className="nm">{backup.file}</span>
+        <span className="nm ellip" dir="auto">
+          {backup.file}
+        </span>
         <span className="mt ellip">{backupDetail(backup)}</span>
       </span>
       <span className="act">
