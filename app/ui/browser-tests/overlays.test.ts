@@ -93,6 +93,41 @@ describe("report dialog", () => {
     });
   });
 
+  it("keeps the focus inside: Tab and Shift+Tab wrap, also a Shift+Tab that arrives as an unidentified key with the code Tab", async () => {
+    await withPage({}, { viewport: { width: 900, height: 560 } }, async (s) => {
+      const p = s.page;
+      await p.click("[data-report-open]");
+      await p.locator(".dlg").waitFor();
+      await p.fill("[data-report-text]", "It crashed on start");
+      const focused = () =>
+        p.evaluate(() => {
+          const el = document.activeElement as HTMLElement | null;
+          return el?.closest(".dlg") ? (el.getAttribute("data-report-text") !== null ? "text" : el.textContent) : `outside: ${el?.outerHTML.slice(0, 60)}`;
+        });
+      // Text field, Cancel, Send, then round again; and back the other way.
+      await p.focus("[data-report-text]");
+      const forth: unknown[] = [];
+      for (let i = 0; i < 6; i++) {
+        await p.keyboard.press("Tab");
+        forth.push(await focused());
+      }
+      expect(forth).toEqual(["Cancel", "Send", "text", "Cancel", "Send", "text"]);
+      const back: unknown[] = [];
+      for (let i = 0; i < 6; i++) {
+        await p.keyboard.press("Shift+Tab");
+        back.push(await focused());
+      }
+      expect(back).toEqual(["Send", "Cancel", "text", "Send", "Cancel", "text"]);
+      // WebKitGTK's form of Shift+Tab on the first control.
+      const prevented = await p.evaluate(() => {
+        const e = new KeyboardEvent("keydown", { key: "Unidentified", code: "Tab", shiftKey: true, bubbles: true, cancelable: true });
+        document.activeElement!.dispatchEvent(e);
+        return e.defaultPrevented;
+      });
+      expect([prevented, await focused()]).toEqual([true, "Send"]);
+    });
+  });
+
   it("closes on a press on the backdrop but not inside the box", async () => {
     await withPage({}, {}, async (s) => {
       const p = s.page;
