@@ -96,7 +96,7 @@ def main():
     root = tempfile.mkdtemp(prefix="orvb-e2e-")
     env, release, roaming = make_fixture(root)
     desktop = Desktop(root, env)
-    web = desktop.web
+    web, page = desktop.web, desktop.page
     server = http.server.HTTPServer(("127.0.0.1", 0), CountingServer)
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
@@ -207,6 +207,16 @@ def main():
         windows = main_windows()
         _, frame = window_screenshot(windows[0][0], None) if len(windows) == 1 else (0, None)
         check("the light theme's window background", frame == (246, 248, 251), (windows, frame))
+
+        # The theme switched with the title bar's button while the program runs:
+        # the window's own background, which frames the page, follows at once.
+        for theme, colour in (("dark", (15, 18, 22)), ("light", (246, 248, 251))):
+            page.press("[data-theme-btn]")
+            frame = wait_until(lambda: window_screenshot(windows[0][0], None)[1] if len(windows) == 1 else None,
+                               lambda f: f == colour, timeout=10)
+            shown = page.read("document.documentElement.dataset.theme")
+            check(f"switched to {theme} while running: the window's background follows the page",
+                  shown == theme and frame == colour, (shown, frame))
 
     return run(check, desktop, steps, servers=(server,))
 

@@ -18,6 +18,7 @@
 #include "orv/shell/languages.h"
 #include "orv/shell/shell.h"
 #include "orv/shell/single_instance.h"
+#include "orv/shell/theme_background.h"
 
 namespace orv::shell {
 
@@ -99,7 +100,10 @@ void run(int argc, char** argv) {
   callbacks.page_load = [&shell_ptr](std::string_view label, PageLoadEvent event) {
     if (event == PageLoadEvent::Started && label == kMainWindowLabel) shell_ptr->show_window(kMainWindowLabel);
   };
-  callbacks.invoke = [application](std::string_view name, std::string_view args, ReplyFn reply) {
+  callbacks.invoke = [&shell_ptr, application](std::string_view name, std::string_view args, ReplyFn reply) {
+    // A theme switch: the window's own background, which frames the page,
+    // follows at once, as the page itself does.
+    if (auto colour = background_for_call(name, args)) shell_ptr->set_background(kMainWindowLabel, *colour);
     application->dispatch(name, args, app::Responder([reply = std::move(reply)](app::Answer answer) {
       const auto kind = answer.kind == app::Answer::Kind::Ok      ? Reply::Kind::Ok
                         : answer.kind == app::Answer::Kind::Error ? Reply::Kind::Error
