@@ -218,6 +218,26 @@ def main():
             check(f"switched to {theme} while running: the window's background follows the page",
                   shown == theme and frame == colour, (shown, frame))
 
+        # An open dialog holds the keyboard focus: Tab and Shift+Tab from the real
+        # keyboard (WebKitGTK may report Shift+Tab as the key "Unidentified") go
+        # round inside it and never reach the title bar or the rail behind it.
+        page.press("[data-report-open]")
+        page.type("[data-report-text]", "It crashed on start")
+        page.read("(() => { window.__foci = []; window.__keys = [];"
+                  " document.addEventListener('keydown', (e) => window.__keys.push(e.key + '/' + e.code), true);"
+                  " document.addEventListener('focusin', (e) => { const t = e.target;"
+                  "  window.__foci.push(!t.closest('.dlg') ? 'outside: ' + t.outerHTML.slice(0, 50)"
+                  "   : t.matches('[data-report-text]') ? 'text' : t.textContent); }, true); return true; })()")
+        rounds = {"Tab": ["Cancel", "Send", "text", "Cancel"], "Shift+Tab": ["text", "Send", "Cancel", "text"]}
+        for name, want in rounds.items():
+            page.read("(window.__foci.length = 0, window.__keys.length = 0, true)")
+            for _ in want:
+                page.key("Tab", *(("Shift_L",) if name == "Shift+Tab" else ()))
+            foci = wait_until(lambda: page.read("window.__foci.slice()"), lambda f: f and len(f) >= len(want), timeout=10)
+            check(f"{name} goes round inside an open dialog", foci == want, (foci, page.read("window.__keys")))
+        page.key("Escape")
+        check("Escape closes the dialog", page.gone(".dlg"))
+
     return run(check, desktop, steps, servers=(server,))
 
 
