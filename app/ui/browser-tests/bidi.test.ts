@@ -4,7 +4,7 @@
 // ellipsis, a log line keeps its order and a negative seed keeps its sign.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { expectClean, Harness, type Session } from "./harness";
-import { rejection } from "./screens-support";
+import { rejection, withScreen } from "./screens-support";
 
 const h = new Harness();
 beforeAll(() => h.start());
@@ -241,5 +241,53 @@ describe("Arabic: texts of the back end keep their own order", () => {
     expect(await page.page.locator(".err p").evaluate((el) => getComputedStyle(el).direction)).toBe("ltr");
     expect(await leftOf(page, ".err p", "C", ".")).toBe(true);
     expect(await leftOf(page, ".err p", "C", ")")).toBe(true);
+  });
+});
+
+describe("Arabic: a Latin text that fits stands at the start of the right-to-left page", () => {
+  // Short Latin texts in rows, cards, the settings and the check dialog.
+  const short = {
+    ...REPLIES,
+    hub_bedrock: { total: 1, hits: [{ ...REPLIES.hub_bedrock.hits[0], title: "Furniture Mod" }] },
+    servers_list: { total: 1, rows: [{ ...REPLIES.servers_list.rows[0], title: "Castle Siege", host: "play.example" }] },
+    server_ping: { ...REPLIES.server_ping, motd: "Welcome" },
+    worlds_list: { raw: worldsReply.raw.replace(`${LONGER}-20240101-120000.mcworld`, "Castle-1.mcworld") },
+    check_package: { ...check, path: "/home/u/w.mcpack" },
+  };
+  const cases: Array<{ screen: string; what: string; selector: string; open?: (s: Session) => Promise<void> }> = [
+    { screen: "discover", what: "a catalogue title", selector: "[data-hub] .nm" },
+    { screen: "servers", what: "a server's name", selector: "[data-server] .nm" },
+    { screen: "servers", what: "a server's address", selector: "[data-server] .mono" },
+    { screen: "servers", what: "a server's message", selector: "[data-motd]" },
+    { screen: "worlds", what: "a backup's file name", selector: "[data-backup-file] .nm" },
+    { screen: "settings", what: "the game's package name", selector: "[data-set-minecraft] .mono" },
+    { screen: "settings", what: "a folder's path", selector: "[data-folder] .mono" },
+    {
+      screen: "library",
+      what: "the picked file's path in the check dialog",
+      selector: ".dlg p.mono",
+      open: (s) => s.page.click("[data-install-file]"),
+    },
+  ];
+
+  it("each at the right of its box, not across it at the left", async () => {
+    await withScreen(h, { settings: { language: "ar" }, replies: short }, { query: "?s=library", viewport: NARROWEST }, async (s) => {
+      const placed: Record<string, boolean> = {};
+      for (const { screen, what, selector, open } of cases) {
+        await go(s, screen, `[data-screen="${screen}"]`);
+        await open?.(s);
+        const el = s.page.locator(selector).first();
+        await el.waitFor();
+        placed[what] = await el.evaluate((e) => {
+          const range = document.createRange();
+          range.selectNodeContents(e);
+          const text = range.getBoundingClientRect();
+          const box = e.getBoundingClientRect();
+          const end = box.right - parseFloat(getComputedStyle(e).paddingRight);
+          return e.scrollWidth <= e.clientWidth + 0.5 && Math.abs(text.right - end) < 1;
+        });
+      }
+      expect(placed).toEqual(Object.fromEntries(cases.map((c) => [c.what, true])));
+    });
   });
 });
