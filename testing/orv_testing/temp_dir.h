@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,6 +44,12 @@ inline void write_file(const std::filesystem::path& path, std::string_view conte
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+// A file of `size` zero bytes that takes no room on disk: one hole.
+inline void write_sparse_file(const std::filesystem::path& path, std::uint64_t size) {
+  write_file(path, "");
+  std::filesystem::resize_file(path, size);
 }
 
 inline std::string read_file(const std::filesystem::path& path) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -12,6 +15,7 @@ namespace {
 
 using orv::testing::TempDir;
 using orv::testing::write_file;
+using orv::testing::write_sparse_file;
 using Params = std::map<std::string, std::string>;
 
 std::vector<std::string> ids(const std::vector<Finding>& findings) {
@@ -367,6 +371,34 @@ TEST(ContentLog, NothingToReport) {
       std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   write_file(dir / "logs" / "ContentLog_b.txt", "clean\n");
   EXPECT_TRUE(scan_content_log(dir / "logs").empty());
+}
+
+// A log larger than what is read counts the whole lines of its end only:
+// neither a line before the cut nor the one the cut falls into.
+TEST(ContentLog, OnlyTheWholeLinesAtTheEndOfAHugeLog) {
+  TempDir dir;
+  const auto log = dir / "ContentLog__big.txt";
+  const std::uint64_t size = 3 * kContentLogCap;
+  const std::uint64_t cut = size - kContentLogCap;  // the first byte read
+  const std::string end = "\n[error] one\nfine\n[Error] two";
+  write_sparse_file(log, size);
+  const auto write_at = [&](std::uint64_t at, std::string_view bytes) {
+    int fd = ::open(log.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  };
+  write_at(0, "[error] before the cut\n");
+  write_at(cut - 3, "cut[error] across the cut\n");
+  write_at(size - end.size(), end);
+  auto findings = scan_content_log(dir.path());
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].params.at("count"), "2");
+  EXPECT_EQ(findings[0].params.at("sample"), "[error] one\n[Error] two");
+
+  // 100 GiB of nothing: no finding, and no 100 GiB read.
+  write_sparse_file(log, 100ull << 30);
+  EXPECT_TRUE(scan_content_log(dir.path()).empty());
 }
 
 TEST(FreeDisk, GoesThroughThePlatform) {

@@ -107,6 +107,23 @@ TEST(ScanInstalledPacks, APipeInPlaceOfTheManifestIsNoManifest) {
   EXPECT_EQ(packs[0].broken, "no manifest.json");
 }
 
+// A manifest is read as far as any manifest reader reads one, in a package
+// or on disk: a manifest of 100 GiB costs no more than a small one.
+TEST(ScanInstalledPacks, AHugeManifestIsReadOnlyToTheCap) {
+  TempDir tmp;
+  const auto padded = tmp / "resource_packs" / "padded" / "manifest.json";
+  add_pack(tmp.path(), "resource_packs", "padded", manifest_json("Padded", kUuidA));
+  fs::resize_file(padded, 100ull << 30);
+  orv::testing::write_sparse_file(tmp / "resource_packs" / "zeros" / "manifest.json", 100ull << 30);
+  auto packs = scan_installed_packs(tmp.path());
+  ASSERT_EQ(packs.size(), 2u);
+  EXPECT_EQ(packs[0].name, "Padded");
+  EXPECT_EQ(packs[0].broken, std::nullopt);
+  EXPECT_EQ(packs[1].folder, "zeros");
+  EXPECT_TRUE(packs[1].broken.has_value());
+  EXPECT_NE(packs[1].broken, "no manifest.json");
+}
+
 TEST(ScanInstalledPacks, MissingDataFolderIsEmpty) {
   TempDir tmp;
   EXPECT_TRUE(scan_installed_packs(tmp / "nothing").empty());

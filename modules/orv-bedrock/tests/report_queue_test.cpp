@@ -134,6 +134,7 @@ TEST(ReportQueue, ListingSkipsWhatItCannotRead) {
   no_consent.replace(no_consent.find(",\n    \"consent\": \"once\""), 22, "");
   write_file(dir / "no-consent.json", no_consent);
   std::filesystem::create_directories(dir / "folder.json");
+  orv::testing::write_sparse_file(dir / "huge.json", 100ull << 30);
 
   auto listed = list_pending_reports(dir.path());
   ASSERT_EQ(listed.size(), 2u);

@@ -239,6 +239,9 @@ TEST_F(FeedCache, UnreadableCacheCountsAsNone) {
     orv::testing::write_file(cache, text);
     EXPECT_EQ(fetch_latest_cached(client, cache, false, feed).value(), fetched) << text;
   }
+  // So does one of 100 GiB (a sparse file), which is never read whole.
+  orv::testing::write_sparse_file(cache, 100ull << 30);
+  EXPECT_EQ(fetch_latest_cached(client, cache, false, feed).value(), fetched);
   // Missing texts inside `latest` count as null.
   orv::testing::write_file(cache, R"({"at":)" + std::to_string(now_seconds()) + R"(,"latest":{"retail":"1.1"}})");
   EXPECT_EQ(fetch_latest_cached(client, cache, false, feed).value(), (Latest{"1.1", std::nullopt, std::nullopt}));

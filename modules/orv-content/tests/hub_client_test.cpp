@@ -85,6 +85,13 @@ TEST(DeviceIdTest, KeepsAGoodFileAndReplacesABadOne) {
       EXPECT_EQ(slurp(dir.path() / "device-id"), id) << "overwritten, without a line end";
     }
   }
+  // Nor is a file of 100 GiB (a sparse one), which is not read whole.
+  TempDir dir;
+  spit(dir.path() / "device-id", "");
+  fs::resize_file(dir.path() / "device-id", 100ull << 30);
+  const std::string id = load_or_create_device_id(dir.path());
+  EXPECT_TRUE(fresh_id(id)) << id;
+  EXPECT_EQ(slurp(dir.path() / "device-id"), id);
 }
 
 TEST(DeviceIdTest, CreatesTheFolderAndDrawsNewIdsEachTime) {

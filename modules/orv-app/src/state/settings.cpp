@@ -1,6 +1,6 @@
 #include "orv/app/settings.h"
 
-#include "orv/bedrock/fsutil.h"
+#include "orv/net/file_read.h"
 
 namespace orv::app {
 
@@ -23,7 +23,7 @@ std::expected<Settings, std::string> read_settings(std::string_view text) { retu
 Settings load_settings(const std::filesystem::path& data_dir) {
   // A settings file is a few hundred bytes; anything huge is not ours.
   constexpr std::uint64_t kCap = 1 << 20;
-  auto bytes = bedrock::read_whole_file(data_dir / kSettingsFile, kCap);
+  auto bytes = read_file_capped(data_dir / kSettingsFile, kCap);
   if (!bytes) return default_settings();
   auto settings = read_settings(*bytes);
   return settings ? std::move(*settings) : default_settings();

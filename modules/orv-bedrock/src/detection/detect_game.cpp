@@ -1,7 +1,7 @@
 // The whole game detection: packages, data roots, the legacy folder.
 
-#include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/detection.h"
+#include "orv/net/file_read.h"
 #include "orv/net/text.h"
 
 namespace orv::bedrock {
@@ -10,7 +10,8 @@ namespace {
 
 // A fixture that cannot be read or is not UTF-8 gives no list.
 std::optional<std::vector<PsPkg>> read_fixture(const fs::path& path) {
-  auto body = read_whole_file(path);
+  // The listing of a few packages takes kilobytes.
+  auto body = read_file_capped(path, 16ull << 20);
   if (!body || !text::is_valid_utf8(*body)) return std::nullopt;
   return parse_ps_output(*body);
 }

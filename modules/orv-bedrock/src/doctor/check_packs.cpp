@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "orv/bedrock/doctor.h"
+#include "orv/net/file_read.h"
 #include "orv/net/text.h"
-#include "orv/bedrock/fsutil.h"
 
 namespace orv::bedrock {
 
@@ -87,7 +87,7 @@ void add_missing_dependencies(const std::vector<const InstalledPack*>& packs,
   for (const auto* pack : packs) {
     if (pack->broken || (pack->kind != PackKind::Resources && pack->kind != PackKind::Behavior))
       continue;
-    auto bytes = read_whole_file(pack->dir / "manifest.json");
+    auto bytes = read_file_head(pack->dir / "manifest.json", kManifestCap);
     if (!bytes) continue;
     auto manifest = parse_manifest(*bytes, "manifest.json");
     if (!manifest) continue;

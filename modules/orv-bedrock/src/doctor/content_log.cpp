@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "orv/bedrock/doctor.h"
+#include "orv/net/file_read.h"
 #include "orv/net/text.h"
-#include "orv/bedrock/fsutil.h"
 
 namespace orv::bedrock {
 
@@ -64,9 +64,16 @@ std::string sample_line(std::string_view line) {
 std::vector<Finding> scan_content_log(const std::filesystem::path& logs) {
   auto file = newest_content_log(logs);
   if (!file) return {};
-  auto bytes = read_whole_file(*file);
-  if (!bytes) return {};
-  const std::string content = is_ascii(*bytes) ? std::move(*bytes) : text::lossy(*bytes);
+  auto tail = read_file_tail(*file, kContentLogCap);
+  if (!tail) return {};
+  std::string_view content = tail->bytes;
+  // A cut log starts inside a line; only whole lines count.
+  if (tail->cut) {
+    const auto feed = content.find('\n');
+    content.remove_prefix(feed == std::string_view::npos ? content.size() : feed + 1);
+  }
+  std::string repaired;
+  if (!is_ascii(content)) content = repaired = text::lossy(content);
 
   std::size_t count = 0;
   std::string sample;

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +17,7 @@
 #include "orv/bedrock/detection.h"
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/json_path.h"
+#include "orv/net/file_read.h"
 #include "orv/net/text.h"
 
 namespace orv::bedrock {
@@ -34,27 +34,17 @@ constexpr std::array<PackFolder, 7> kPackFolders = {{
     {"development_skin_packs", PackKind::SkinPack, true},
 }};
 
-// The whole of a regular file below `dirfd`, or nothing when it cannot be read.
-// Opened without blocking: a named pipe in a manifest's place would otherwise
-// hold the listing until something wrote to it.
-std::optional<std::string> read_whole_at(int dirfd, const std::string& rel) {
+// The manifest of a pack folder below `dirfd`, as much of it as any manifest
+// reader takes; nothing when it is no regular file or cannot be read. Opened
+// without blocking: a named pipe in a manifest's place would otherwise hold
+// the listing until something wrote to it.
+std::optional<std::string> read_manifest_at(int dirfd, const std::string& rel) {
   int fd = ::openat(dirfd, rel.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> out;
   struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-      ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-    if (ok) out = std::move(bytes);
+    if (auto bytes = read_open_file_head(fd, rel, kManifestCap)) out = std::move(*bytes);
   }
   ::close(fd);
   return out;
@@ -97,7 +87,7 @@ InstalledPack read_pack(int dirfd, const fs::path& location_dir, const std::stri
   p.development = location.development;
   if (is_file_at(dirfd, name + "/pack_icon.png")) p.icon = p.dir / "pack_icon.png";
   // The manifest's path as text, joined by hand: only an error message reads it.
-  fill_from_manifest(p, read_whole_at(dirfd, name + "/manifest.json"), p.dir.native() + "/manifest.json");
+  fill_from_manifest(p, read_manifest_at(dirfd, name + "/manifest.json"), p.dir.native() + "/manifest.json");
   return p;
 }
 

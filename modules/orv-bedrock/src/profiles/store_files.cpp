@@ -2,6 +2,7 @@
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/json_path.h"
 #include "orv/bedrock/profiles.h"
+#include "orv/net/file_read.h"
 #include "profiles/store_files.h"
 
 namespace orv::bedrock {
@@ -37,7 +38,7 @@ bool is_path_component(std::string_view text) {
 State default_state() { return State{"main", {Profile{"main", "Main", now_stamp()}}}; }
 
 State load_state(const fs::path& store) {
-  auto text = read_whole_file(store / kProfilesFile);
+  auto text = read_file_capped(store / kProfilesFile, profiles_detail::kStoreFileCap);
   if (!text) return default_state();
   auto state = profiles_detail::parse_state(*text);
   return state ? std::move(*state) : default_state();

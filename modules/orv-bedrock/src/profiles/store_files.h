@@ -1,6 +1,7 @@
 // Reading the store's two files (shared by the profile operations).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,7 +10,9 @@
 
 namespace orv::bedrock::profiles_detail {
 
-// The whole file, or nothing when it cannot be read (missing included).
+// The most of profiles.json or switch.json that is read: profiles and folder
+// names take kilobytes; a larger file counts as unreadable.
+inline constexpr std::uint64_t kStoreFileCap = 1ull << 20;
 
 // The records as stored; nothing when the text does not parse or an id or
 // item name is not a single path component.

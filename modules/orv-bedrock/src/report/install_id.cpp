@@ -8,8 +8,8 @@
 
 #include "orv/bedrock/random.h"
 #include "orv/bedrock/report.h"
+#include "orv/net/file_read.h"
 #include "orv/net/text.h"
-#include "orv/bedrock/fsutil.h"
 
 namespace orv::bedrock {
 
@@ -47,7 +47,8 @@ std::string hex16(std::uint64_t value) {
 }
 
 std::optional<std::string> stored_id(const std::filesystem::path& file) {
-  auto content = read_whole_file(file);
+  // 32 digits; a file much larger than that is no id.
+  auto content = read_file_capped(file, 4096);
   if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
   std::string id = text::trim(*content);
   if (id.size() != 32) return std::nullopt;

@@ -7,7 +7,7 @@
 
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/random.h"
-#include "orv/bedrock/fsutil.h"
+#include "orv/net/file_read.h"
 
 namespace orv::bedrock {
 
@@ -19,8 +19,12 @@ std::string new_report_id() {
   return now_stamp() + "-" + suffix;
 }
 
+// A queued report holds at most 8,000 bytes of text and a few short fields;
+// a file larger than this is no report of ours and is skipped.
+constexpr std::uint64_t kQueueFileCap = 1ull << 20;
+
 std::optional<Pending> read_pending(const std::filesystem::path& file) {
-  auto body = read_whole_file(file);
+  auto body = read_file_capped(file, kQueueFileCap);
   if (!body) return std::nullopt;
   auto pending = json::read<Pending>(*body);
   if (!pending) return std::nullopt;

@@ -207,32 +207,6 @@ void remove_stale_temporaries(const fs::path& path) {
   }
 }
 
-Result<std::string> read_whole_file(const fs::path& path, std::uint64_t cap) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) return fail(io_error_errno(path));
-  // Read in one piece when the size is known; growing a large buffer step by
-  // step costs more than the read itself.
-  struct stat info{};
-  std::uint64_t hint = 64 * 1024;
-  if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode)) hint = static_cast<std::uint64_t>(info.st_size) + 1;
-  std::string out;
-  for (;;) {
-    const auto room = std::min<std::uint64_t>(cap - out.size(), std::max<std::uint64_t>(hint, 64 * 1024));
-    if (room == 0) break;
-    const auto used = out.size();
-    ssize_t n = 0;
-    out.resize_and_overwrite(used + room, [&](char* buffer, std::size_t) {
-      n = ::read(file.fd, buffer + used, room);
-      return used + (n > 0 ? static_cast<std::size_t>(n) : 0);
-    });
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(io_error_errno(path));
-    if (n == 0) break;
-    hint = 0;  // the rest, if the file grew, in plain chunks
-  }
-  return out;
-}
-
 Status copy_dir(const fs::path& source, const fs::path& destination) {
   std::error_code ec;
   fs::create_directories(destination, ec);

@@ -3,6 +3,7 @@
 
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/versions.h"
+#include "orv/net/file_read.h"
 #include "orv/net/mirror_get.h"
 
 namespace orv::bedrock {
@@ -71,7 +72,8 @@ std::optional<std::uint64_t> unix_seconds(std::chrono::system_clock::time_point 
 }
 
 std::optional<CacheFile> read_cache(const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
+  // Two version texts and a time: anything large is not our cache.
+  auto text = read_file_capped(path, 1ull << 20);
   if (!text) return std::nullopt;
   auto cache = json::read<CacheFile>(*text);
   if (!cache) return std::nullopt;

@@ -6,6 +6,7 @@
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/nbt.h"
 #include "orv/bedrock/worlds.h"
+#include "orv/net/file_read.h"
 #include "orv/net/text.h"
 
 namespace orv::bedrock {
@@ -15,8 +16,8 @@ namespace {
 // The trimmed text of levelname.txt; nothing when it is missing, unreadable,
 // too large or not UTF-8.
 std::optional<std::string> level_name_txt(const fs::path& folder) {
-  auto bytes = read_whole_file(folder / "levelname.txt", kLevelNameTxtCap + 1);
-  if (!bytes || bytes->size() > kLevelNameTxtCap || !text::is_valid_utf8(*bytes)) return std::nullopt;
+  auto bytes = read_file_capped(folder / "levelname.txt", kLevelNameTxtCap);
+  if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
   auto name = text::trim(*bytes);
   if (name.empty()) return std::nullopt;
   return name;
@@ -69,12 +70,6 @@ void apply_level_dat(WorldInfo& world, const NbtCompound& root, bool has_level_n
 }
 
 // "level.dat: file too large (N bytes)", N the file's size (at least what was read).
-std::string too_large(const fs::path& level_dat, std::uint64_t read) {
-  std::error_code ec;
-  auto size = fs::file_size(level_dat, ec);
-  return "level.dat: file too large (" + std::to_string(ec ? read : std::max<std::uint64_t>(size, read)) + " bytes)";
-}
-
 bool is_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -98,13 +93,10 @@ std::optional<WorldInfo> read_world(const fs::path& folder) {
   if (auto icon = folder / "world_icon.jpeg"; is_file(icon)) world.icon = icon;
   world.size = folder_size(folder);
 
-  auto bytes = read_whole_file(level_dat, kLevelDatCap + 1);
+  auto bytes = read_file_capped(level_dat, kLevelDatCap);
   if (!bytes) {
-    world.broken = bytes.error().message;
-    return world;
-  }
-  if (bytes->size() > kLevelDatCap) {
-    world.broken = too_large(level_dat, bytes->size());
+    const bool too_large = bytes.error().reason() == "fileTooLarge";
+    world.broken = (too_large ? "level.dat: " : "") + bytes.error().message;
     return world;
   }
   auto root = read_level_dat(*bytes);

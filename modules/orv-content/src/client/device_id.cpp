@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <system_error>
 
 #include "orv/content/hub_client.h"
+#include "orv/net/file_read.h"
 #include "orv/net/text.h"
 
 namespace orv::content {
@@ -23,11 +23,10 @@ bool accepted(std::string_view id) {
 }
 
 std::optional<std::string> read_existing(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !text::is_valid_utf8(content)) return std::nullopt;
-  std::string id = text::trim(content);
+  // At most 64 characters; a file much larger than that is no id.
+  auto content = read_file_capped(file, 4096);
+  if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
+  std::string id = text::trim(*content);
   if (!accepted(id)) return std::nullopt;
   return id;
 }

@@ -32,7 +32,6 @@ inline constexpr std::uint64_t kMaxEntrySize = 1ull << 30;         // declared, 
 inline constexpr std::uint64_t kRatioFloor = 8ull << 20;           // ratio applies above this
 inline constexpr std::uint64_t kMaxRatio = 250;
 inline constexpr std::uint64_t kMaxTotalSize = 3ull << 30;         // declared sum, and bytes written
-inline constexpr std::uint64_t kManifestCap = 4ull << 20;
 inline constexpr std::uint64_t kLevelNameCap = 4096;
 inline constexpr std::size_t kCopyBuffer = 64 * 1024;
 

@@ -56,8 +56,12 @@ std::vector<Finding> run_doctor(const DoctorInput& input);
 std::vector<Finding> check_packs(std::span<const InstalledPack> packs,
                                  const std::optional<std::array<std::uint32_t, 3>>& engine);
 
+// The most of a content log that is read: its last 64 MiB, where the newest
+// lines are; the lines before them are not counted.
+inline constexpr std::uint64_t kContentLogCap = 64ull << 20;
+
 // `contentLogErrors` for the newest "ContentLog*" file of `logs`, if it has
-// error lines.
+// error lines (within its last `kContentLogCap` bytes).
 std::vector<Finding> scan_content_log(const std::filesystem::path& logs);
 
 // Free bytes for the user on the volume of `path`, or none.

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -39,11 +38,6 @@ Status atomic_write(const fs::path& path, std::string_view bytes);
 // beside it. For the file's owner, with the file's lock held, so that no
 // write of `path` is under way; failures to remove are ignored.
 void remove_stale_temporaries(const fs::path& path);
-
-// The bytes of a file, at most `cap` of them. Opening never blocks (a FIFO
-// fails instead of waiting); a missing file is NotFound, other failures Io.
-Result<std::string> read_whole_file(const fs::path& path,
-                                    std::uint64_t cap = std::numeric_limits<std::uint64_t>::max());
 
 // Copies a folder tree; links are copied as the files they point to.
 Status copy_dir(const fs::path& source, const fs::path& destination);

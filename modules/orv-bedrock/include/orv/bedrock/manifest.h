@@ -62,6 +62,10 @@ struct PackManifest {
   std::uint32_t format_version = 1;
 };
 
+// The most of a manifest.json that any reader takes, in a package or on
+// disk: what follows is never looked at, so a pack lists as it installed.
+inline constexpr std::uint64_t kManifestCap = 4ull << 20;
+
 // Reads a manifest's bytes; `source` only labels errors (detail `source`).
 // Fails with kind Parse and reason "manifestJson", "manifestNoHeader" or
 // "manifestBadUuid".

@@ -10,6 +10,7 @@
 #include "orv/bedrock/worlds.h"
 #include "orv/bedrock/json_path.h"
 #include "orv/net/digests.h"
+#include "orv/net/file_read.h"
 #include "orv/net/text.h"
 
 namespace orv::bedrock {
@@ -54,7 +55,7 @@ std::string package_sha1(const fs::path& package) {
 Result<PackManifest> read_installed_manifest(const fs::path& dest, const Platform& platform) {
   auto file = platform.find_entry_nocase(dest, "manifest.json");
   if (!file) return fail(io_error(std::make_error_code(std::errc::no_such_file_or_directory), dest));
-  auto bytes = read_whole_file(*file);
+  auto bytes = read_file_head(*file, kManifestCap);
   if (!bytes) return fail(with_detail_path(std::move(bytes.error()), "path", dest));
   return parse_manifest(*bytes, "installed manifest");
 }

@@ -1,8 +1,16 @@
 // The install ledger `installed.json`: a JSON array of LedgerEntry rows.
 #include "packages/install/ledger_internal.h"
 #include "orv/bedrock/fsutil.h"
+#include "orv/net/file_read.h"
 
 namespace orv::bedrock {
+
+namespace {
+
+// A row takes a few hundred bytes: room for tens of thousands of installs.
+constexpr std::uint64_t kLedgerCap = 16ull << 20;
+
+}  // namespace
 
 std::unique_lock<std::mutex> lock_ledger(const fs::path& ledger) {
   static std::mutex m;
@@ -12,7 +20,7 @@ std::unique_lock<std::mutex> lock_ledger(const fs::path& ledger) {
 }
 
 LedgerState read_ledger_state(const fs::path& path) {
-  auto text = read_whole_file(path);
+  auto text = read_file_capped(path, kLedgerCap);
   if (!text) return text.error().kind == ErrorKind::NotFound ? LedgerState{} : LedgerState{{}, true};
   auto rows = json::read<std::vector<LedgerEntry>>(*text);
   if (!rows) return {{}, true};
