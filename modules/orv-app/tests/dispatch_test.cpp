@@ -7,6 +7,8 @@
 #include "app_harness.h"
 #include "dispatch/command_table.h"
 
+using namespace std::string_literals;
+
 namespace orv::app {
 namespace {
 
@@ -103,6 +105,44 @@ TEST_F(DispatchTest, MissingAndIllTypedArgumentsAreRefusedBeforeTheBodyRuns) {
   EXPECT_EQ(call(*app, "set_settings", "{}"),
             plain_answer(refusal("set_settings", "patch", "command set_settings missing required key patch")));
   EXPECT_TRUE(platform.recorded().empty());
+}
+
+// A text that names a file, folder, id, address or fixed word would reach
+// the system cut short at a NUL, so a NUL refuses the call before its body
+// runs. Free texts are only ever encoded or cleaned and keep theirs.
+TEST_F(DispatchTest, ANulIsRefusedInEveryTextButTheFreeOnes) {
+  const std::string why = "invalid value: a string holding a NUL character, expected a string without one";
+  std::set<std::string> free_texts;
+  for (const auto& spec : command_table()) {
+    nlohmann::json good = nlohmann::json::object();
+    for (const auto& arg : spec.args) good[std::string(arg.key)] = good_value(arg.type);
+    for (const auto& arg : spec.args) {
+      if (arg.type != ArgType::Text) continue;
+      const std::string key(arg.key);
+      if (arg.free) {
+        free_texts.insert(std::string(spec.name) + "." + key);
+        continue;
+      }
+      for (const std::string& text : {"\0"s, "castle\0zz"s, "x\0"s}) {
+        nlohmann::json bad = good;
+        bad[key] = text;
+        EXPECT_EQ(call(*app, spec.name, bad.dump()), plain_answer(refusal(spec.name, key, why)))
+            << spec.name << " " << bad.dump();
+      }
+    }
+  }
+  EXPECT_EQ(free_texts, (std::set<std::string>{"hub_bedrock.q", "hub_search.q", "profile_create.name",
+                                               "profile_rename.name", "report_manual.text", "server_add.name"}));
+  EXPECT_TRUE(platform.recorded().empty());
+
+  // A free text reaches its body with the NUL; the add-server link drops it.
+  EXPECT_EQ(call(*app, "server_add", R"({"name":"Cozy\u0000Place","host":"play.example.net","port":19132})"),
+            ok_answer("null"));
+  EXPECT_EQ(platform.recorded(),
+            std::vector<std::string>{"open minecraft://?addExternalServer=CozyPlace%7Cplay.example.net%3A19132"});
+  auto args = read_arguments("report_manual", find_command("report_manual")->args, R"({"text":"a\u0000b"})");
+  ASSERT_TRUE(args) << args.error();
+  EXPECT_EQ(args->text("text"), "a\0b"s);
 }
 
 TEST_F(DispatchTest, TheFirstBadArgumentInTableOrderIsNamed) {

@@ -15,9 +15,16 @@ std::expected<Args::Value, std::string> read_as(const json::Node& node) {
   return Args::Value(std::move(*value));
 }
 
-std::expected<Args::Value, std::string> read_one(ArgType type, const json::Node& node) {
-  switch (type) {
-    case ArgType::Text: return read_as<std::string>(node);
+std::expected<Args::Value, std::string> read_text(const ArgSpec& spec, const json::Node& node) {
+  auto text = read_as<std::string>(node);
+  if (text && !spec.free && std::get<std::string>(*text).find('\0') != std::string::npos)
+    return std::unexpected(std::string("invalid value: a string holding a NUL character, expected a string without one"));
+  return text;
+}
+
+std::expected<Args::Value, std::string> read_one(const ArgSpec& spec, const json::Node& node) {
+  switch (spec.type) {
+    case ArgType::Text: return read_text(spec, node);
     case ArgType::Flag: return read_as<bool>(node);
     case ArgType::U32: return read_as<std::uint32_t>(node);
     case ArgType::U16: return read_as<std::uint16_t>(node);
@@ -65,7 +72,7 @@ std::expected<Args, std::string> read_arguments(std::string_view command, const 
       continue;
     }
     if (!node) return std::unexpected(missing_argument_text(command, spec.key));
-    auto value = read_one(spec.type, *node);
+    auto value = read_one(spec, *node);
     if (!value) return std::unexpected(invalid_argument_text(command, spec.key, value.error()));
     args.set(spec.key, std::move(*value));
   }

@@ -23,6 +23,12 @@ struct ArgSpec {
   ArgType type = ArgType::Text;
   // Optional: a missing key or null counts as not given.
   bool optional = false;
+  // Text only. A text names a file, folder, id, address or one of a fixed
+  // set of words, and one holding a NUL character is refused: the system
+  // call would see it cut short at the NUL. Free text (a search, a name to
+  // show, a report's words) is only ever encoded or cleaned, never handed to
+  // the system as it is, and takes any character.
+  bool free = false;
 };
 
 // The values of one call's arguments, each of the type its table entry
@@ -48,8 +54,9 @@ class Args {
 };
 
 // Reads `specs` from `args_json` in table order. The first missing or
-// ill-typed argument refuses the call with the plain text naming it and
-// `command`; keys not in `specs` are ignored; empty text counts as {}.
+// ill-typed argument (a text with a NUL unless it is free) refuses the call
+// with the plain text naming it and `command`; keys not in `specs` are
+// ignored; empty text counts as {}.
 std::expected<Args, std::string> read_arguments(std::string_view command, const std::vector<ArgSpec>& specs,
                                                 std::string_view args_json);
 

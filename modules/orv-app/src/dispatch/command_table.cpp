@@ -6,6 +6,8 @@ namespace {
 
 constexpr ArgSpec text(std::string_view key) { return {key, ArgType::Text, false}; }
 constexpr ArgSpec opt_text(std::string_view key) { return {key, ArgType::Text, true}; }
+// Text that never reaches the system as it is (see ArgSpec::free).
+constexpr ArgSpec free_text(std::string_view key) { return {key, ArgType::Text, false, true}; }
 constexpr ArgSpec flag(std::string_view key) { return {key, ArgType::Flag, false}; }
 constexpr ArgSpec u32(std::string_view key) { return {key, ArgType::U32, false}; }
 constexpr ArgSpec u16(std::string_view key) { return {key, ArgType::U16, false}; }
@@ -29,8 +31,8 @@ const std::vector<CommandSpec>& command_table() {
       {"pick_package", {}, task},
       {"check_package", {text("path")}, task},
       {"install_package", {text("path"), text("source")}, task},
-      {"hub_search", {text("q"), opt_text("sub"), opt_text("sort"), u32("page")}, task},
-      {"hub_bedrock", {text("q"), text("kind"), opt_text("sort"), u32("page")}, task},
+      {"hub_search", {free_text("q"), opt_text("sub"), opt_text("sort"), u32("page")}, task},
+      {"hub_bedrock", {free_text("q"), text("kind"), opt_text("sort"), u32("page")}, task},
       {"hub_prepare", {text("id")}, task},
       {"open_orm", {text("url")}, now},
       {"worlds_list", {}, task},
@@ -41,14 +43,14 @@ const std::vector<CommandSpec>& command_table() {
       {"servers_list", {u32("page")}, task},
       {"server_ping", {text("host"), u16("port")}, task},
       {"server_join", {text("host"), u16("port")}, now},
-      {"server_add", {text("name"), text("host"), u16("port")}, now},
+      {"server_add", {free_text("name"), text("host"), u16("port")}, now},
       {"profiles_list", {}, task},
-      {"profile_create", {text("name"), flag("copyPacks")}, task},
-      {"profile_rename", {text("id"), text("name")}, task},
+      {"profile_create", {free_text("name"), flag("copyPacks")}, task},
+      {"profile_rename", {text("id"), free_text("name")}, task},
       {"profile_delete", {text("id")}, task},
       {"profile_switch", {text("id")}, task},
       {"doctor_run", {}, task},
-      {"report_manual", {text("text")}, task},
+      {"report_manual", {free_text("text")}, task},
       {"reports_pending", {}, now},
       {"report_send", {text("id")}, task},
       {"report_discard", {text("id")}, now},
