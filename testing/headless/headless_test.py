@@ -18,6 +18,9 @@ PACKAGES = [{
     "PackageFullName": "Microsoft.MinecraftUWP_1.21.4402.0_x64__8wekyb3d8bbwe", "Version": "1.21.4402.0",
     "InstallLocation": "C:\\Games\\UWP", "SignatureKind": "Store", "IsDevelopmentMode": False}]
 
+# Nesting that a recursive JSON writer cannot take.
+DEEP = 100_000
+
 DEFAULTS = {"theme": "dark", "language": "auto", "firstRunDone": False, "channel": "release",
             "lowSpec": False, "reports": "ask", "autoUpdate": True}
 
@@ -89,6 +92,10 @@ def main():
             {"id": 13, "cmd": "last_app_update"},
             {"id": 14, "cmd": "pick_package"},
             "this is not a call",
+            # Arguments nested far deeper than the back end reads are handed on as text.
+            '{"id":15,"cmd":"detect","args":' + "[" * DEEP + "]" * DEEP + "}",
+            '{"id":16,"cmd":"app_info","args":' + '{"a":' * DEEP + "1" + "}" * DEEP + "}",
+            ' { "args" : { "force" : false } , "id" : 17 , "cmd" : "detect" , "id" : 18.50 } ',
         ])
         check("exits 0 at the end of input", code, 0)
         if code != 0:
@@ -119,6 +126,10 @@ def main():
         check("pick_package honours ORVB_TEST_PICK_FILE", answers[14],
               {"id": 14, "ok": os.path.join(tmp, "picked.mcpack")})
         check("a line that is not a call", answers[None]["err"].startswith("not a call"), True)
+        check("deep arguments are refused by the back end", answers.get(15), {"id": 15, "err":
+              "invalid args `force` for command `detect`: the arguments are not a JSON object"})
+        check("deep arguments of a command without any", answers.get(16, {}).get("ok"), answers[1]["ok"])
+        check("spaced keys, the last id counts", list(answers.get(18.5, {}).get("ok", {})), list(detect))
         worlds = os.path.join(data, "Users", "Alice", "games", "com.mojang", "minecraftWorlds")
         check("recorded system actions", others, [
             {"shell": "open", "target": "minecraft://connect/?serverUrl=play.example.net&serverPort=19132",

@@ -4,13 +4,15 @@
 // and prints one line per answer, event and recorded system action:
 //   {"id":N,"ok":<result>}   {"id":N,"err":<error record or plain text>}
 //   {"event":"<name>","payload":<json>}   {"shell":"<op>",...}
-// At the end of input it waits for the running tasks, then exits 0. The
-// environment is read as the program reads it (ORVB_HOME, ORVB_BEDROCK_DATA,
-// ORVB_FIXTURE_PACKAGES, ...).
+// The id is echoed and the arguments handed on as the text they came in, as
+// the window's bridge hands them on. At the end of input it waits for the
+// running tasks, then exits 0. The environment is read as the program reads
+// it (ORVB_HOME, ORVB_BEDROCK_DATA, ORVB_FIXTURE_PACKAGES, ...).
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "call_line.h"
 #include "orv/app/app.h"
 #include "orv/app/recovery.h"
 #include "recording.h"
@@ -19,8 +21,8 @@ namespace {
 
 using orv::app::Answer;
 
-std::string answer_line(const nlohmann::json& id, const Answer& answer) {
-  const std::string head = "{\"id\":" + id.dump() + ",";
+std::string answer_line(const std::string& id, const Answer& answer) {
+  const std::string head = "{\"id\":" + id + ",";
   switch (answer.kind) {
     case Answer::Kind::Ok: return head + "\"ok\":" + answer.text + "}";
     case Answer::Kind::Error: return head + "\"err\":" + answer.text + "}";
@@ -46,15 +48,13 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto request = nlohmann::json::parse(line, nullptr, false);
-    nlohmann::json id = request.is_object() && request.contains("id") ? request["id"] : nlohmann::json(nullptr);
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-      out.write(answer_line(id, orv::app::plain_answer("not a call: expected {\"id\":N,\"cmd\":\"name\",\"args\":{...}}")));
+    orv::headless::CallLine call = orv::headless::read_call_line(line);
+    if (!call.command) {
+      out.write(answer_line(call.id, orv::app::plain_answer("not a call: expected {\"id\":N,\"cmd\":\"name\",\"args\":{...}}")));
       continue;
     }
-    const std::string args = request.contains("args") ? request["args"].dump() : "{}";
-    app->dispatch(request["cmd"].get<std::string>(), args,
-                  orv::app::Responder([&out, id](Answer answer) { out.write(answer_line(id, answer)); }));
+    app->dispatch(*call.command, call.args,
+                  orv::app::Responder([&out, id = call.id](Answer answer) { out.write(answer_line(id, answer)); }));
   }
   app->wait_idle();
   app.reset();
