@@ -9,6 +9,7 @@ at a closed loopback port. Exit 1 on a failure.
 """
 import json
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -139,6 +140,39 @@ def main():
              "parameters": "shell:AppsFolder\\Microsoft.MinecraftUWP_8wekyb3d8bbwe!Game"},
             {"shell": "open", "target": worlds, "parameters": None},
         ])
+
+        # Work the back end hands to threads of its own (an upload of the
+        # report a failed install files, a name look-up, a backup written
+        # through the zip library) has ended, and left its result, when the
+        # driver exits.
+        home2 = os.path.join(tmp, "home2")
+        os.makedirs(home2)
+        with open(os.path.join(home2, "settings.json"), "w") as f:
+            json.dump(dict(DEFAULTS, reports="always"), f)
+        world = os.path.join(worlds, "w1")
+        with open(os.path.join(world, "level.dat"), "wb") as f:
+            f.write(b"not nbt")
+        broken = os.path.join(tmp, "broken.mcpack")
+        with open(broken, "wb") as f:
+            f.write(b"not a zip")
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind(("127.0.0.1", 0))
+            closed_port = s.getsockname()[1]
+        code, answers, others, stderr = run(driver, dict(env, ORVB_HOME=home2), [
+            {"id": 1, "cmd": "install_package", "args": {"path": broken, "source": "file:broken.mcpack"}},
+            {"id": 2, "cmd": "server_ping", "args": {"host": "localhost", "port": closed_port}},
+            {"id": 3, "cmd": "world_backup", "args": {"id": "w1"}},
+        ])
+        check("exits 0 after its threads' work", code, 0)
+        if code != 0:
+            print(stderr)
+        check("the failed install answers an error", "err" in answers.get(1, {}), True)
+        check("the ping looked the name up and found no server",
+              answers.get(2, {}).get("err", {}).get("context", {}).get("reason"), "noPong")
+        backup = answers.get(3, {}).get("ok") or ""
+        check("the backup is written", os.path.isfile(backup) and backup.endswith(".mcworld"), True)
+        queued = sorted(os.listdir(os.path.join(home2, "reports"))) if os.path.isdir(os.path.join(home2, "reports")) else []
+        check("the upload that failed left its report queued", len(queued), 1)
 
     print(f"{len(failures)} failed" if failures else "all passed")
     return 1 if failures else 0

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "ping/ping_exchange.h"
+#include "runtime/blocking_pool.h"
 #include "support/net_raknet.h"
 
 namespace orv::app {
@@ -28,12 +29,18 @@ struct Call {
   HostResolver resolver = system_resolve;
 };
 
-// Runs the calls side by side on one thread and returns their results in order.
-std::vector<Result<ServerPing>> ping_all(const std::vector<Call>& calls) {
+// Runs the calls side by side on one thread and returns their results in
+// order. The look-ups run on `lookups` when given (a test whose look-ups hang
+// until it releases them), else on a pool whose threads end before this
+// returns.
+std::vector<Result<ServerPing>> ping_all(const std::vector<Call>& calls, BlockingPool* lookups = nullptr) {
+  BlockingPool own;
+  BlockingPool& pool = lookups ? *lookups : own;
+  LookupStarter start = [&pool](std::move_only_function<void()> job) { return pool.submit(job); };
   asio::io_context io;
   std::vector<std::optional<Result<ServerPing>>> out(calls.size());
   for (std::size_t i = 0; i < calls.size(); ++i)
-    asio::co_spawn(io, ping_server(calls[i].host, calls[i].port, calls[i].resolver),
+    asio::co_spawn(io, ping_server(calls[i].host, calls[i].port, start, calls[i].resolver),
                    [&out, i](std::exception_ptr e, Result<ServerPing> r) {
                      if (e) std::rethrow_exception(e);
                      out[i] = std::move(r);
@@ -211,6 +218,7 @@ TEST(PingFailures, BadHostsAreRefusedBeforeAnyLookup) {
 }
 
 TEST(PingFailures, ResolutionFailuresCarryTheDnsReason) {
+  BlockingPool pool;  // ends the hung look-up once it is released
   auto lookups = std::make_shared<HangingLookups>();
   auto failing = [](const std::string& host, std::uint16_t) -> Result<UdpEndpoints> {
     return fail(with_reason(error_new(ErrorKind::Network, "can't resolve " + host + ": Host not found"), "dns"));
@@ -218,7 +226,8 @@ TEST(PingFailures, ResolutionFailuresCarryTheDnsReason) {
   auto results = ping_all({{"slow.test", 19132, HangingLookups::resolver(lookups)},
                            {"empty.test", 19132, fixed_resolver({})},
                            {"gone.test", 19132, failing},
-                           {"no-such-host.invalid", 19132, system_resolve}});
+                           {"no-such-host.invalid", 19132, system_resolve}},
+                          &pool);
   lookups->release();
   const char* messages[] = {"can't resolve slow.test: timeout", "no address",
                             "can't resolve gone.test: Host not found", nullptr};
@@ -244,10 +253,11 @@ TEST(PingFailures, BracketedIpv6GoesToTheResolver) {
 // Six pings whose look-ups all hang are waited for side by side on one
 // thread: every look-up is in flight at the same time, none holds the others.
 TEST(PingFailures, HungLookupsHoldNeitherAThreadNorEachOther) {
+  BlockingPool pool;  // ends the hung look-ups once they are released
   auto lookups = std::make_shared<HangingLookups>();
   std::vector<Call> calls;
   for (int i = 0; i < 6; ++i) calls.push_back({"hung" + std::to_string(i) + ".test", 19132, HangingLookups::resolver(lookups)});
-  auto results = ping_all(calls);
+  auto results = ping_all(calls, &pool);
   int most = 0;
   {
     std::lock_guard lock(lookups->mutex);

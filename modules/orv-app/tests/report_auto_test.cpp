@@ -19,7 +19,10 @@ using nlohmann::json;
 
 class Reports : public testnet::ReportsTest {
  protected:
-  // Waits (at most 20 s) until `done` holds: the upload runs on its own thread.
+  // Runs the uploads; ended before the intake and the data folder go.
+  Runtime runtime_{1};
+
+  // Waits (at most 20 s) until `done` holds: the upload runs as a detached job.
   template <class F>
   bool eventually(F done) {
     for (int i = 0; i < 2000; ++i) {
@@ -41,29 +44,29 @@ TEST(AutoReportText, UrlDetailsLoseTheirQueryAndFragment) {
 TEST_F(Reports, AutomaticReportsFollowTheSetting) {
   const AppError failure = with_detail(error_new(ErrorKind::Io, "disk full"), "path", "/x");
   // "off" files nothing; "ask" queues without sending.
-  auto_report_failure(*state("off"), "install_fail", failure);
+  auto_report_failure(*state("off"), runtime_, "install_fail", failure);
   EXPECT_TRUE(queued_ids().empty());
-  auto_report_failure(*state("ask"), "install_fail", failure);
+  auto_report_failure(*state("ask"), runtime_, "install_fail", failure);
   EXPECT_EQ(queued_ids().size(), 1u);
   EXPECT_TRUE(intake_.received().empty());
   bedrock::delete_pending_report(folder(), queued_ids().front());
 
   // "always" sends at once and queues nothing when the intake takes it.
   intake_.plan({{201, ""}});
-  auto_report_failure(*state("always"), "install_fail", failure);
+  auto_report_failure(*state("always"), runtime_, "install_fail", failure);
   ASSERT_TRUE(eventually([&] { return intake_.received().size() == 1; }));
   const auto sent = json::parse(intake_.received().front().body);
   EXPECT_EQ(sent["consent"], "always");
   EXPECT_EQ(sent["kind"], "install_fail");
   EXPECT_EQ(sent["signature"], "[Io] disk full | path=/x");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  runtime_.wait_idle();  // the upload has ended
   EXPECT_TRUE(queued_ids().empty());
 
   // A failed send, rejected or not, leaves the report queued as built.
   for (int status : {503, 400}) {
     intake_.plan({{status, ""}});
     const AppError other = error_new(ErrorKind::Parse, "bad manifest " + std::to_string(status));
-    auto_report_failure(*state("always"), "import_fail", other);
+    auto_report_failure(*state("always"), runtime_, "import_fail", other);
     ASSERT_TRUE(eventually([&] { return queued_ids().size() == 1; })) << status;
     const auto queued = bedrock::list_pending_reports(folder()).front();
     EXPECT_EQ(queued.payload.consent, "once");
@@ -77,8 +80,8 @@ TEST_F(Reports, AutomaticReportsFollowTheSetting) {
                               with_reason(error_new(ErrorKind::Other, "x"), "gameRunning"),
                               with_reason(error_new(ErrorKind::Other, "x"), "badExtension"),
                               with_reason(error_new(ErrorKind::Other, "x"), "cancelled")})
-    auto_report_failure(*state("always"), "install_fail", skipped);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto_report_failure(*state("always"), runtime_, "install_fail", skipped);
+  runtime_.wait_idle();
   EXPECT_EQ(intake_.received().size(), before);
   EXPECT_TRUE(queued_ids().empty());
 }
@@ -87,7 +90,7 @@ TEST_F(Reports, SignedDownloadAddressesLeaveTheMachineWithoutTheirQuery) {
   intake_.plan({{200, ""}});
   AppError failure = error_new(ErrorKind::Http, "HTTP 403 Forbidden");
   failure = with_detail(failure, "url", "https://cdn.example/a.mcpack?X-Amz-Signature=0a1b.2c3d&X-Amz-Credential=me");
-  auto_report_failure(*state("always"), "install_fail", failure);
+  auto_report_failure(*state("always"), runtime_, "install_fail", failure);
   ASSERT_TRUE(eventually([&] { return intake_.received().size() == 1; }));
   const std::string signature = json::parse(intake_.received().front().body)["signature"];
   EXPECT_EQ(signature, "[Http] HTTP 403 Forbidden | url=https://cdn.example/a.mcpack");

@@ -4,8 +4,10 @@
 #include <asio/co_spawn.hpp>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -159,6 +161,53 @@ TEST(BlockingPoolTest, IdleThreadsEndAndAreReplacedOnDemand) {
   BlockingPool::Job job = [&done] { done.set_value(); };
   ASSERT_TRUE(pool.submit(job));
   EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+}
+
+// What a thread of the pool leaves behind as it ends: a thread-local whose
+// destructor runs at the end of its thread, as the libraries' per-thread
+// state is released. The destructor gives the pool two seconds to be gone
+// without it; a pool that waits for its threads never is.
+struct ThreadEnds {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool pool_gone = false;
+  int ended = 0;
+  int ended_after_the_pool = 0;
+};
+
+struct EndOfThread {
+  ThreadEnds* ends = nullptr;
+  ~EndOfThread() {
+    if (!ends) return;
+    std::unique_lock hold(ends->mutex);
+    ends->changed.wait_for(hold, 2s, [this] { return ends->pool_gone; });
+    if (ends->pool_gone) ++ends->ended_after_the_pool;
+    ++ends->ended;
+    ends->changed.notify_all();
+  }
+};
+thread_local EndOfThread end_of_thread;
+
+TEST(BlockingPoolTest, EveryThreadHasEndedWhenThePoolIsGone) {
+  static ThreadEnds ends;  // outlives threads a faulty pool would leave running
+  constexpr int kThreads = 3;
+  {
+    BlockingPool pool;
+    std::latch all_running(kThreads);
+    for (int i = 0; i < kThreads; ++i) {
+      BlockingPool::Job job = [&all_running] {
+        end_of_thread.ends = &ends;
+        all_running.arrive_and_wait();  // three jobs at once: three threads
+      };
+      ASSERT_TRUE(pool.submit(job));
+    }
+    all_running.wait();
+  }
+  std::unique_lock hold(ends.mutex);
+  ends.pool_gone = true;
+  ends.changed.notify_all();
+  ends.changed.wait(hold, [] { return ends.ended == kThreads; });
+  EXPECT_EQ(ends.ended_after_the_pool, 0);
 }
 
 }  // namespace

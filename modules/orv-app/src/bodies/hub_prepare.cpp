@@ -61,7 +61,7 @@ Result<Downloaded> download_item(const content::HubClient& client, const fs::pat
 
 }  // namespace
 
-Result<PackageCheck> prepare_hub_package(const AppState& state, const std::string& id) {
+Result<PackageCheck> prepare_hub_package(const AppState& state, Runtime& runtime, const std::string& id) {
   auto client = state.shared_hub_client();
   if (!client) return fail(std::move(client.error()));
   const std::string folder_name = content::file_safe_name(id);
@@ -72,7 +72,7 @@ Result<PackageCheck> prepare_hub_package(const AppState& state, const std::strin
   auto downloaded = download_item(*client, folder, id);
   if (!downloaded) {
     hold.unlock();
-    auto_report_failure(state, kInstallFailKind, downloaded.error());
+    auto_report_failure(state, runtime, kInstallFailKind, downloaded.error());
     return fail(std::move(downloaded.error()));
   }
   return hub_prepare_blocking(state, downloaded->path.string(), std::move(downloaded->title),

@@ -31,7 +31,9 @@ asio::awaitable<Answer> hub_bedrock(TaskCall call) {
 
 // The whole preparation is one job; its report, if any, is filed before the answer.
 asio::awaitable<Answer> hub_prepare(TaskCall call) {
-  auto job = [state = call.state, id = call.args.text("id")] { return prepare_hub_package(*state, id); };
+  auto job = [state = call.state, runtime = call.runtime, id = call.args.text("id")] {
+    return prepare_hub_package(*state, *runtime, id);
+  };
   auto done = co_await call.blocking(std::move(job));
   co_return answer_result(done);
 }

@@ -47,8 +47,8 @@ asio::awaitable<Answer> install_package(TaskCall call) {
   };
   auto done = co_await call.blocking(std::move(job));
   if (!done) {
-    auto report_job = [state = call.state, error = done.error()] {
-      auto_report_failure(*state, kInstallFailKind, error);
+    auto report_job = [state = call.state, runtime = call.runtime, error = done.error()] {
+      auto_report_failure(*state, *runtime, kInstallFailKind, error);
     };
     co_await call.blocking(std::move(report_job));
   }

@@ -10,8 +10,13 @@ namespace {
 asio::awaitable<Answer> server_ping(TaskCall call) {
   std::string host = call.args.text("host");
   const std::uint16_t port = call.args.u16("port");
+  // The look-up is a detached job of the runtime, which ends it before the
+  // process ends.
+  LookupStarter start = [runtime = call.runtime](std::move_only_function<void()> job) {
+    return runtime->detach_blocking(std::move(job));
+  };
   HostResolver resolver = system_resolve;
-  auto result = co_await ping_server(std::move(host), port, std::move(resolver), PingLimits{});
+  auto result = co_await ping_server(std::move(host), port, std::move(start), std::move(resolver), PingLimits{});
   co_return answer_result(result);
 }
 

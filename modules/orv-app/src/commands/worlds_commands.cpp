@@ -37,8 +37,8 @@ asio::awaitable<Answer> world_restore(TaskCall call) {
   };
   auto done = co_await call.blocking(std::move(job));
   if (!done) {
-    auto report_job = [state = call.state, error = done.error()] {
-      auto_report_failure(*state, kImportFailKind, error);
+    auto report_job = [state = call.state, runtime = call.runtime, error = done.error()] {
+      auto_report_failure(*state, *runtime, kImportFailKind, error);
     };
     co_await call.blocking(std::move(report_job));
   }

@@ -13,8 +13,8 @@
 #include <asio/use_awaitable.hpp>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
-#include <thread>
 #include <variant>
 
 #include "orv/bedrock/random.h"
@@ -35,10 +35,10 @@ AppError dns_error(std::string message) {
 
 AppError socket_error(const std::error_code& ec) { return error_new(ErrorKind::Network, ec.message()); }
 
-// One look-up on its own thread, shared with the waiting ping. The ping waits
-// on `timer`; the thread stores its answer and cancels the timer through the
-// ping's executor, but only while the ping still waits.
-// The thread keeps no executor of its own: one could outlive the runtime.
+// One look-up job, shared with the waiting ping. The ping waits on `timer`;
+// the job stores its answer and cancels the timer through the ping's
+// executor, but only while the ping still waits.
+// The job keeps no executor of its own once the ping stopped waiting.
 struct Lookup {
   std::mutex mutex;
   asio::steady_timer* timer = nullptr;  // null once the ping stopped waiting
@@ -47,7 +47,7 @@ struct Lookup {
 };
 
 asio::awaitable<Result<UdpEndpoints>> resolve_with_limit(const std::string& host, std::uint16_t port,
-                                                         const HostResolver& resolver,
+                                                         const LookupStarter& start, const HostResolver& resolver,
                                                          std::chrono::milliseconds limit) {
   std::error_code ec;
   const auto literal = asio::ip::make_address(host, ec);
@@ -58,7 +58,7 @@ asio::awaitable<Result<UdpEndpoints>> resolve_with_limit(const std::string& host
   auto lookup = std::make_shared<Lookup>();
   lookup->timer = &timer;
   lookup->executor = executor;
-  std::thread([lookup, resolver, host, port] {
+  const bool started = start([lookup, resolver, host, port] {
     auto result = resolver(host, port);
     std::lock_guard lock(lookup->mutex);
     if (!lookup->timer) return;
@@ -67,7 +67,8 @@ asio::awaitable<Result<UdpEndpoints>> resolve_with_limit(const std::string& host
       std::lock_guard inner(lookup->mutex);
       if (lookup->timer) lookup->timer->cancel();
     });
-  }).detach();
+  });
+  if (!started) throw std::bad_alloc();
 
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   std::optional<Result<UdpEndpoints>> result;
@@ -99,13 +100,13 @@ AppError no_pong(const std::string& host, std::uint16_t port) {
 
 // The exchange itself, on a strand: its socket, timers and look-up hand-off
 // never run on two worker threads at once.
-asio::awaitable<Result<bedrock::ServerPing>> exchange(std::string host, std::uint16_t port, HostResolver resolver,
-                                                      PingLimits limits) {
+asio::awaitable<Result<bedrock::ServerPing>> exchange(std::string host, std::uint16_t port, LookupStarter start,
+                                                      HostResolver resolver, PingLimits limits) {
   if (!bedrock::valid_host(host))
     co_return fail(with_reason(with_detail(error_new(ErrorKind::Other, "bad server address"), "host", host),
                                "badHost"));
 
-  auto endpoints = co_await resolve_with_limit(host, port, resolver, limits.resolve);
+  auto endpoints = co_await resolve_with_limit(host, port, start, resolver, limits.resolve);
   if (!endpoints) co_return fail(std::move(endpoints.error()));
   const udp::endpoint target = choose_address(*endpoints);
 
@@ -169,11 +170,11 @@ std::string endpoint_text(const udp::endpoint& endpoint) {
   return address.to_string() + ":" + port;
 }
 
-asio::awaitable<Result<bedrock::ServerPing>> ping_server(std::string host, std::uint16_t port,
+asio::awaitable<Result<bedrock::ServerPing>> ping_server(std::string host, std::uint16_t port, LookupStarter start,
                                                          HostResolver resolver, PingLimits limits) {
   // Named, not temporaries of the co_await expression (see the command files).
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto work = exchange(std::move(host), port, std::move(resolver), limits);
+  auto work = exchange(std::move(host), port, std::move(start), std::move(resolver), limits);
   co_return co_await asio::co_spawn(strand, std::move(work), asio::use_awaitable);
 }
 

@@ -42,7 +42,7 @@ std::string auto_report_text(const AppError& error) {
   return text;
 }
 
-void auto_report_failure(const AppState& state, std::string_view kind, const AppError& error) {
+void auto_report_failure(const AppState& state, Runtime& runtime, std::string_view kind, const AppError& error) {
   const auto settings = state.settings_snapshot();
   if (auto_report_skipped(settings, error)) return;
   auto version = game_version(state, settings);
@@ -53,7 +53,7 @@ void auto_report_failure(const AppState& state, std::string_view kind, const App
   // and for any other setting, the report waits in the queue.
   if (settings.reports == "always") {
     if (auto client = state.shared_net_client()) {
-      start_auto_send(std::move(payload), state.data_dir, std::move(*client),
+      start_auto_send(runtime, std::move(payload), state.data_dir, std::move(*client),
                       bedrock::report_base_url(state.platform()));
       return;
     }

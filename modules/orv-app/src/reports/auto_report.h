@@ -6,6 +6,7 @@
 
 #include "orv/app/state.h"
 #include "orv/net/error.h"
+#include "runtime/runtime.h"
 
 namespace orv::app {
 
@@ -25,9 +26,10 @@ std::string auto_report_text(const AppError& error);
 
 // Files a report of `kind` for `error` unless it is skipped: built with the
 // settings channel's game version and the install id; with reports "always"
-// uploaded in the background (queued when that fails), otherwise queued in
-// the app data folder's `reports`. Called before the failed command answers. Never
-// fails and never changes the answer; may run the first detection.
-void auto_report_failure(const AppState& state, std::string_view kind, const AppError& error);
+// uploaded by a detached job of `runtime` (queued when that fails), otherwise
+// queued in the app data folder's `reports`. Called before the failed command
+// answers. Never fails and never changes the answer; may run the first
+// detection.
+void auto_report_failure(const AppState& state, Runtime& runtime, std::string_view kind, const AppError& error);
 
 }  // namespace orv::app

@@ -1,7 +1,5 @@
 #include "reports/report_sending.h"
 
-#include <thread>
-
 #include "orv/app/records.h"
 #include "orv/bedrock/report_queue.h"
 #include "orv/net/text.h"
@@ -71,16 +69,15 @@ void auto_send_report(const bedrock::Payload& payload, const fs::path& data_dir,
   (void)bedrock::save_pending_report(data_dir / "reports", payload);
 }
 
-void start_auto_send(bedrock::Payload payload, fs::path data_dir, NetClient client, std::string base_url) {
-  try {
-    // Copies, so the report is still here when no thread could be started.
-    std::thread([payload, data_dir, client = std::move(client), base_url = std::move(base_url)] {
-      auto_send_report(payload, data_dir, client, base_url);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to send on: keep the report for the next start instead.
-    (void)bedrock::save_pending_report(data_dir / "reports", payload);
-  }
+void start_auto_send(Runtime& runtime, bedrock::Payload payload, fs::path data_dir, NetClient client,
+                     std::string base_url) {
+  // Copies, so the report is still here when no job could be started.
+  const bool started = runtime.detach_blocking(
+      [payload, data_dir, client = std::move(client), base_url = std::move(base_url)] {
+        auto_send_report(payload, data_dir, client, base_url);
+      });
+  // No job to send on: keep the report for the next start instead.
+  if (!started) (void)bedrock::save_pending_report(data_dir / "reports", payload);
 }
 
 void flush_pending_reports(const AppState& state) {

@@ -10,6 +10,7 @@
 #include "orv/bedrock/report.h"
 #include "orv/net/error.h"
 #include "orv/net/net_client.h"
+#include "runtime/runtime.h"
 #include "reports/post_report.h"
 
 namespace orv::app {
@@ -37,10 +38,10 @@ Result<ReportSendResult> report_manual(const AppState& state, std::string_view t
 void auto_send_report(const bedrock::Payload& payload, const std::filesystem::path& data_dir,
                       const NetClient& client, const std::string& base_url);
 
-// Starts `auto_send_report` on a thread of its own and returns at once: the
-// failed command answers without waiting, and the upload is abandoned with
-// the process like every background task.
-void start_auto_send(bedrock::Payload payload, std::filesystem::path data_dir, NetClient client,
+// Starts `auto_send_report` as a detached job of `runtime` and returns at
+// once: the failed command answers without waiting. When no job can be
+// started the report is queued instead.
+void start_auto_send(Runtime& runtime, bedrock::Payload payload, std::filesystem::path data_dir, NetClient client,
                      std::string base_url);
 
 // Sends the queued reports oldest first with consent "always", deleting each

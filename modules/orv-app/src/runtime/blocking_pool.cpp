@@ -10,10 +10,24 @@ BlockingPool::~BlockingPool() {
   std::unique_lock hold(lock_);
   stopping_ = true;
   wake_.notify_all();
-  gone_.wait(hold, [this] { return alive_ == 0; });
+  gone_.wait(hold, [this] { return running_.empty(); });
+  hold.unlock();
+  join_ended();
+}
+
+void BlockingPool::join_ended() {
+  Threads ended;
+  {
+    std::lock_guard hold(lock_);
+    ended.splice(ended.end(), ended_);
+  }
+  // Each has left `work` and is only finishing; its per-thread state is
+  // released by the time `join` returns.
+  for (auto& thread : ended) thread.join();
 }
 
 bool BlockingPool::submit(Job& job) {
+  join_ended();
   std::unique_lock hold(lock_);
   if (stopping_) return false;
   try {
@@ -26,11 +40,17 @@ bool BlockingPool::submit(Job& job) {
     return true;
   }
   try {
-    std::thread(&BlockingPool::work, this).detach();
-    ++alive_;
+    // The thread's handle is in place before it can take the lock and run.
+    auto self = running_.emplace(running_.end());
+    try {
+      *self = std::thread(&BlockingPool::work, this, self);
+    } catch (...) {
+      running_.erase(self);
+      throw;
+    }
     return true;
   } catch (...) {
-    if (alive_ > 0) return true;  // a running thread picks it up later
+    if (!running_.empty()) return true;  // a running thread picks it up later
     job = std::move(queue_.back());
     queue_.pop_back();
     return false;
@@ -39,10 +59,10 @@ bool BlockingPool::submit(Job& job) {
 
 std::size_t BlockingPool::threads() const {
   std::lock_guard hold(lock_);
-  return alive_;
+  return running_.size();
 }
 
-void BlockingPool::work() {
+void BlockingPool::work(Threads::iterator self) {
   std::unique_lock hold(lock_);
   for (;;) {
     if (queue_.empty()) {
@@ -60,8 +80,9 @@ void BlockingPool::work() {
     job = nullptr;  // release what the job owned before counting it done
     hold.lock();
   }
-  --alive_;
-  if (alive_ == 0) gone_.notify_all();
+  // Whoever submits next, or the destructor, joins this thread.
+  ended_.splice(ended_.end(), running_, self);
+  if (running_.empty()) gone_.notify_all();
 }
 
 }  // namespace orv::app
