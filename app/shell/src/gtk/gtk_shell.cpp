@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "orv/shell/font_stacks.h"
 #include "orv/shell/languages.h"
 
 namespace orv::shell {
@@ -106,6 +107,10 @@ void on_destroy(GtkWidget*, gpointer) {
 
 GtkShell::GtkShell(const AppConfig& config, const ShellOptions& options, ShellCallbacks callbacks)
     : config_(config), options_(options), callbacks_(std::move(callbacks)) {
+  // Looking the families up takes a few milliseconds; they overlap with
+  // building the web view and the window.
+  font_sheet_ = std::async(std::launch::async | std::launch::deferred,
+                           [pages = config_.pages] { return installed_font_sheet(page_font_stacks(pages)); });
   context_ = webkit_web_context_new();
   if (!options_.languages.empty()) {
     std::vector<const char*> languages;
@@ -191,6 +196,18 @@ void GtkShell::apply_background(Rgba colour) {
   gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
 }
 
+void GtkShell::add_font_sheet() {
+  if (!font_sheet_.valid()) return;
+  const std::string sheet = font_sheet_.get();
+  if (sheet.empty()) return;
+  // At the user's level and important: it wins over the page's own tokens,
+  // and the page's policy does not apply to it.
+  WebKitUserStyleSheet* style = webkit_user_style_sheet_new(sheet.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content_, style);
+  webkit_user_style_sheet_unref(style);
+}
+
 bool GtkShell::showing_embedded_page() const { return is_page_uri(webkit_web_view_get_uri(view_)); }
 
 int GtkShell::run() {
@@ -198,6 +215,7 @@ int GtkShell::run() {
   // page starts loading right after it.
   post([this] {
     if (callbacks_.setup) callbacks_.setup();
+    add_font_sheet();
     webkit_web_view_load_uri(view_, (std::string(kPageOrigin) + "/").c_str());
   });
   if (!quitting_) gtk_main();

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <string>
 
@@ -57,6 +58,8 @@ class GtkShell final : public Shell {
  private:
   void build_window();
   void apply_background(Rgba colour);
+  // Adds the font style sheet once it is worked out (before the page loads).
+  void add_font_sheet();
 
   AppConfig config_;
   ShellOptions options_;
@@ -66,6 +69,9 @@ class GtkShell final : public Shell {
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   GtkCssProvider* css_ = nullptr;
+  // The page's font stacks without this machine's missing families, worked
+  // out beside the window's construction (see installed_font_sheet).
+  std::future<std::string> font_sheet_;
   bool shown_ = false;
   int exit_code_ = 0;
   bool quitting_ = false;
