@@ -68,5 +68,15 @@ TEST(BridgeTextTest, RepliesAndEventsKeepTheirText) {
             "window.__ORVB_DELIVER__ && window.__ORVB_DELIVER__([1,2], \"{\\\"a\\\":\\\"</script>\\\\n\\\"}\");");
 }
 
+TEST(BridgeTextTest, TheScriptCarriesTheSettingsAsText) {
+  // The settings go over as one string literal; the page parses it.
+  const std::string script = bridge_script(R"({"theme":"light","language":"a\b"})");
+  EXPECT_NE(script.find(R"(const settings = "{\"theme\":\"light\",\"language\":\"a\\b\"}";)"), std::string::npos)
+      << script.substr(0, 120);
+  EXPECT_NE(script.find("if (typeof settings === 'string') api.settings = settings;"), std::string::npos);
+  // Without settings the page asks for them.
+  EXPECT_NE(bridge_script().find("const settings = undefined;"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orv::shell

@@ -8,8 +8,8 @@ namespace {
 // Kept small and free of page dependencies: the page reaches it only through
 // its shell module. Replies arrive as one kind letter and the answer's text,
 // so results stay JSON text and 64-bit numbers keep every digit.
-constexpr std::string_view kScript = R"JS((() => {
-  'use strict';
+// The script opens with `const settings = …;` (a string or undefined), see bridge_script().
+constexpr std::string_view kScriptBody = R"JS(
   if (window.top !== window || location.protocol !== 'orvb:' || location.host !== 'app') return;
   if (Object.prototype.hasOwnProperty.call(window, '__ORVB__')) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvb;
@@ -59,11 +59,10 @@ constexpr std::string_view kScript = R"JS((() => {
     }
   };
 
+  const api = { invoke, listen, convertFileSrc };
+  if (typeof settings === 'string') api.settings = settings;
   Object.defineProperty(window, '__ORVB_DELIVER__', { value: deliver });
-  Object.defineProperty(window, '__ORVB__', {
-    value: Object.freeze({ invoke, listen, convertFileSrc }),
-    enumerable: true,
-  });
+  Object.defineProperty(window, '__ORVB__', { value: Object.freeze(api), enumerable: true });
 })();
 )JS";
 
@@ -92,7 +91,14 @@ void append_json_string(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string_view bridge_script() { return kScript; }
+std::string bridge_script(std::optional<std::string_view> settings_json) {
+  std::string out = "(() => {\n  'use strict';\n  const settings = ";
+  if (settings_json) append_json_string(out, *settings_json);
+  else out += "undefined";
+  out += ';';
+  out += kScriptBody;
+  return out;
+}
 
 std::string encode_reply(const Reply& reply) {
   const char letter = reply.kind == Reply::Kind::Ok ? 'o' : reply.kind == Reply::Kind::Error ? 'e' : 'p';

@@ -178,9 +178,18 @@ void GtkShell::register_bridge() {
                    G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, std::string(kMessageHandler).c_str(),
                                                                           nullptr);
-  WebKitUserScript* script =
-      webkit_user_script_new(std::string(bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  install_page_scripts();
+}
+
+void GtkShell::install_page_scripts() {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view());
+  std::optional<std::string> settings;
+  if (callbacks().page_settings) settings = callbacks().page_settings();
+  WebKitUserScript* script = webkit_user_script_new(bridge_script(settings).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  // Replaces the previous document's script; the new one reaches the web
+  // process before the document it is for.
+  webkit_user_content_manager_remove_all_scripts(content);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }

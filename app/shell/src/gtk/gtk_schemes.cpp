@@ -28,7 +28,7 @@ std::optional<std::string_view> page_request_path(std::string_view uri) {
 }
 
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* shell = static_cast<GtkShell*>(data);
+  auto* shell = static_cast<GtkShell*>(data);
   const PageTable& table = shell->config().pages;
   auto path = page_request_path(webkit_uri_scheme_request_get_uri(request));
   if (!path) return refuse(request, G_IO_ERROR_NOT_FOUND, "not found");
@@ -52,6 +52,9 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", mime.c_str());
   if (is_html(*resolved)) {
+    // The document's bridge carries the settings as they are now, so the page
+    // starts from them without asking; installed before the answer is sent.
+    shell->install_page_scripts();
     // The policy goes with every document as a header; WebKit enforces it.
     const std::string csp = content_security_policy(table.script_hashes, table.inline_hashes_of(*resolved));
     soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());

@@ -32,6 +32,9 @@ class GtkShell final : public Shell {
   // The pieces in their own files.
   void register_schemes(WebKitWebContext* context);  // gtk_schemes.cpp
   void register_bridge();                  // gtk_bridge.cpp
+  // (Re)installs the page's document-start scripts: the bridge, carrying the
+  // stored settings as they are now. Called before each document is served.
+  void install_page_scripts();             // gtk_bridge.cpp
   void add_resize_edges();                 // gtk_window.cpp
   void deliver_event(const std::string& event, const std::string& target, const std::string& payload_json);
 

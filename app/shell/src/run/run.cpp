@@ -13,7 +13,9 @@
 
 #include "orv/app/app.h"
 #include "orv/app/host.h"
+#include "orv/app/settings.h"
 #include "orv/bedrock/platform/platform.h"
+#include "orv/net/json_record.h"
 #include "orv/shell/app_config.h"
 #include "orv/shell/languages.h"
 #include "orv/shell/shell.h"
@@ -100,6 +102,7 @@ void run(int argc, char** argv) {
   callbacks.page_load = [&shell_ptr](std::string_view label, PageLoadEvent event) {
     if (event == PageLoadEvent::Started && label == kMainWindowLabel) shell_ptr->show_window(kMainWindowLabel);
   };
+  callbacks.page_settings = [application] { return json::write_compact(application->state()->settings_snapshot()); };
   callbacks.invoke = [&shell_ptr, application](std::string_view name, std::string_view args, ReplyFn reply) {
     // A theme switch: the window's own background, which frames the page,
     // follows at once, as the page itself does.

@@ -1,6 +1,7 @@
 // The page side of the bridge, injected at document start of the top frame.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,10 +12,11 @@ namespace orv::shell {
 // Name of the script message handler the injected script posts to.
 inline constexpr std::string_view kMessageHandler = "orvb";
 
-// Defines the frozen `window.__ORVB__` (invoke, listen, convertFileSrc) and the
-// event entry point the shell calls. A reply is the text of one letter (the
-// kind: "o" ok, "e" error record, "p" plain text) followed by the answer.
-std::string_view bridge_script();
+// Defines the frozen `window.__ORVB__` (invoke, listen, convertFileSrc, and
+// `settings`, the text `settings_json`, when given) and the event entry point
+// the shell calls. A reply is the text of one letter (the kind: "o" ok, "e"
+// error record, "p" plain text) followed by the answer.
+std::string bridge_script(std::optional<std::string_view> settings_json = std::nullopt);
 
 // The reply text for the page: the kind letter and the answer's text.
 std::string encode_reply(const Reply& reply);

@@ -37,6 +37,9 @@ struct ShellCallbacks {
   std::function<void(std::string_view label, PageLoadEvent event)> page_load;
   // An application command from the embedded page (main thread).
   std::function<void(std::string_view name, std::string_view args_json, ReplyFn reply)> invoke;
+  // The stored settings as JSON text, as `get_settings` answers them; each
+  // document of the page receives them as it is served (main thread).
+  std::function<std::string()> page_settings;
 };
 
 struct ShellOptions {
