@@ -135,6 +135,73 @@ describe("frame", () => {
   });
 });
 
+describe("start", () => {
+  const screenScripts = (names: string[]) => names.filter((n) => /Screen-[^/]*\.js$/.test(n)).map((n) => n.split("-")[0]).sort();
+
+  it("draws the real frame first when the settings come with the page, and never asks for them", async () => {
+    await withPage({ handOver: true, settings: { theme: "light" } }, {}, async (s) => {
+      const first = await s.firstFrame();
+      expect([first.className, first.children > 0, first.theme, first.title]).toEqual(["win", true, "light", "orvanta Bedrock"]);
+      await frameShown(s);
+      expect(await s.callsOf("get_settings")).toEqual([]);
+      // Later changes still go through set_settings and its reply becomes the cached settings.
+      await s.page.click("[data-theme-btn]");
+      await s.page.click("[data-theme-btn]");
+      expect((await s.callsOf("set_settings")).map((c) => c.args)).toEqual([{ patch: { theme: "dark" } }, { patch: { theme: "light" } }]);
+      expect(await s.page.getAttribute("html", "data-theme")).toBe("light");
+    });
+  });
+
+  it("draws the empty frame first and asks for the settings where none come with the page", async () => {
+    await withPage({}, {}, async (s) => {
+      const first = await s.firstFrame();
+      expect([first.className, first.children]).toEqual(["win solo", 0]);
+      await frameShown(s);
+      expect(await s.callsOf("get_settings")).toHaveLength(1);
+    });
+  });
+
+  it.each([
+    { query: "", screen: "LibraryScreen" },
+    { query: "?s=doctor", screen: "DoctorScreen" },
+  ])("fetches only the start screen's script before the first frame ('$query'), the others after it", async ({ query, screen }) => {
+    await withPage({ handOver: true }, { query }, async (s) => {
+      expect(screenScripts((await s.firstFrame()).scripts)).toEqual([screen]);
+      const all = ["AboutScreen", "DiscoverScreen", "DoctorScreen", "FirstRunScreen", "GameScreen", "LibraryScreen", "ServersScreen", "SettingsScreen", "WorldsScreen"];
+      await s.page.waitForFunction((n) => performance.getEntriesByType("resource").filter((e) => /Screen-[^/]*\.js$/.test(e.name)).length === n, all.length);
+      const loaded = await s.page.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name.split("/").pop()!));
+      expect(screenScripts(loaded)).toEqual(all);
+    });
+  });
+
+  it("opens on the first-run screen's script when the first run is not done", async () => {
+    await withPage({ handOver: true, settings: { firstRunDone: false } }, {}, async (s) => {
+      const first = await s.firstFrame();
+      expect([first.className, first.children > 0, screenScripts(first.scripts)]).toEqual(["win solo", true, ["FirstRunScreen"]]);
+      await s.page.locator('[data-screen="first"]').waitFor();
+    });
+  });
+
+  it("shows a screen whose script cannot be loaded as a failure with a retry, and the rest of the page keeps working", async () => {
+    const s = await h.open({ handOver: true }, { blockChunks: /\/assets\/DoctorScreen-[^/]*\.js$/ });
+    try {
+      const p = s.page;
+      await frameShown(s);
+      await p.click('[data-nav="doctor"]');
+      await p.locator("main .err[role=alert]").waitFor();
+      expect(await p.locator("main .err button").innerText()).toBe("Try again");
+      // Retrying tries again and shows the failure again, never an endless wait.
+      await p.click("main .err button");
+      await p.locator("main .err[role=alert]").waitFor();
+      await p.click('[data-nav="worlds"]');
+      await p.locator('[data-screen="worlds"]').waitFor();
+      expectClean(s, [/Failed to load resource/, /Failed to fetch dynamically imported module/]);
+    } finally {
+      await s.close();
+    }
+  });
+});
+
 describe("title bar", () => {
   const windowOps = async (s: Session) => (await s.calls()).filter((c) => c.cmd.startsWith("plugin:window|"));
 

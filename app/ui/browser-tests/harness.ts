@@ -17,6 +17,19 @@ export interface Fixture {
   failures?: Record<string, unknown>;
   delays?: Record<string, number>;
   hold?: string[];
+  /** The settings go with the page, as the desktop shell hands them over (else only `get_settings` answers them). */
+  handOver?: boolean;
+}
+
+/** What the page looked like when it first put something into its root element. */
+export interface FirstFrame {
+  className: string;
+  /** How many elements it held: none for the empty frame. */
+  children: number;
+  theme: string | null;
+  title: string;
+  /** The scripts fetched by then, by file name. */
+  scripts: string[];
 }
 
 export const defaultSettings = {
@@ -56,6 +69,8 @@ export interface Session {
   calls(): Promise<StubCall[]>;
   /** Calls of one command. */
   callsOf(cmd: string): Promise<StubCall[]>;
+  /** The page's first frame, once it has drawn one. */
+  firstFrame(): Promise<FirstFrame>;
   close(): Promise<void>;
 }
 
@@ -118,6 +133,19 @@ export class Harness {
     await page.exposeFunction("__orvbCspViolation", (text: string) => problems.push(`CSP: ${text}`));
     await page.addInitScript(
       ({ fx, defaults, detect }) => {
+        // The first element the page puts into its root, and the document at that moment.
+        new MutationObserver((_, observer) => {
+          const first = document.getElementById("root")?.firstElementChild;
+          if (!first) return;
+          observer.disconnect();
+          (window as unknown as { __orvbFirstFrame: unknown }).__orvbFirstFrame = {
+            className: first.className,
+            children: first.childElementCount,
+            theme: document.documentElement.getAttribute("data-theme"),
+            title: document.title,
+            scripts: performance.getEntriesByType("resource").map((e) => e.name.split("/").pop()!).filter((n) => n.endsWith(".js")),
+          };
+        }).observe(document, { childList: true, subtree: true });
         document.addEventListener("securitypolicyviolation", (e) => {
           (window as unknown as { __orvbCspViolation(t: string): void }).__orvbCspViolation(
             `${e.violatedDirective} ${e.blockedURI}`,
@@ -138,6 +166,7 @@ export class Harness {
           failures: fx.failures,
           delays: fx.delays,
           hold: fx.hold,
+          settings: fx.handOver ? settings : undefined,
         };
       },
       { fx: fixture, defaults: defaultSettings, detect: officialDetect },
@@ -150,6 +179,10 @@ export class Harness {
       problems,
       calls,
       callsOf: async (cmd) => (await calls()).filter((c) => c.cmd === cmd),
+      firstFrame: async () => {
+        await page.waitForFunction(() => "__orvbFirstFrame" in window);
+        return page.evaluate(() => (window as unknown as { __orvbFirstFrame: FirstFrame }).__orvbFirstFrame);
+      },
       close: () => context.close(),
     };
   }

@@ -17,6 +17,7 @@ import {
   redetect,
   rerunDoctor,
   saveSettings,
+  seedHandedSettings,
 } from "../src/api/cache";
 import { createStubBridge, setBridge, type StubBridge } from "../src/shell";
 
@@ -57,6 +58,33 @@ function show(options: object) {
 async function settle(ms = 0) {
   await vi.advanceTimersByTimeAsync(ms);
 }
+
+describe("settings handed over with the page", () => {
+  it("start the cache without a fetch; a later set_settings still replaces them", async () => {
+    const handed = { theme: "light", language: "en", firstRunDone: true };
+    stub = createStubBridge({
+      settings: handed,
+      replies: { set_settings: ({ patch }: Record<string, unknown>) => ({ ...handed, ...(patch as object) }) },
+    });
+    setBridge(stub);
+    expect(seedHandedSettings(qc)).toEqual(handed);
+    const settings = show(queries.settings);
+    await settle(60 * MIN);
+    expect(settings.getCurrentResult().data).toEqual(handed);
+    expect(count("get_settings")).toBe(0);
+    await saveSettings(qc, { theme: "dark" });
+    expect(settings.getCurrentResult().data).toEqual({ ...handed, theme: "dark" });
+    expect(count("get_settings")).toBe(0);
+  });
+
+  it("leave the cache to the settings query where the shell handed none", async () => {
+    expect(seedHandedSettings(qc)).toBeUndefined();
+    const settings = show(queries.settings);
+    await settle();
+    expect(count("get_settings")).toBe(1);
+    expect(settings.getCurrentResult().data).toEqual({ theme: "dark" });
+  });
+});
 
 describe("stale times", () => {
   it.each([

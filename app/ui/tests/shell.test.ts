@@ -1,6 +1,6 @@
 // The shell module over a recording bridge: commands, replies, events, local files, window operations and drags.
 import { afterEach, describe, expect, it } from "vitest";
-import { appWindow, bridge, createStubBridge, handleDragPress, iconUrl, invoke, listen, setBridge } from "../src/shell";
+import { appWindow, bridge, createStubBridge, handedSettings, handleDragPress, iconUrl, invoke, listen, setBridge } from "../src/shell";
 
 afterEach(() => {
   setBridge(undefined);
@@ -21,6 +21,26 @@ describe("choosing the bridge", () => {
     await expect(invoke("app_info")).resolves.toEqual({ version: "0.2.0" });
     expect(window.__ORVB_STUB_BRIDGE__?.calls).toEqual([{ cmd: "app_info", args: {} }]);
     delete window.__ORVB_STUB__;
+  });
+});
+
+describe("settings handed over with the page", () => {
+  it.each([
+    { name: "a settings object", text: '{"theme":"light","language":"de","firstRunDone":true}', want: { theme: "light", language: "de", firstRunDone: true } },
+    { name: "none from a plain browser", text: undefined, want: undefined },
+    { name: "none for text that is not JSON", text: "{theme", want: undefined },
+    { name: "none for null", text: "null", want: undefined },
+    { name: "none for a list", text: "[1]", want: undefined },
+    { name: "none for a number", text: "3", want: undefined },
+  ])("reads $name", ({ text, want }) => {
+    const stub = createStubBridge();
+    setBridge(text === undefined ? stub : { ...stub, settings: text });
+    expect(handedSettings()).toEqual(want);
+  });
+
+  it("the stand-in hands over the settings it is given, as JSON text", () => {
+    expect(createStubBridge({ settings: { theme: "light" } }).settings).toBe('{"theme":"light"}');
+    expect(createStubBridge().settings).toBeUndefined();
   });
 });
 

@@ -2,6 +2,7 @@
 // commands make them stale. Screens read through these definitions and apply
 // the writers and invalidations below after their commands.
 import { infiniteQueryOptions, QueryClient, queryOptions } from "@tanstack/react-query";
+import { handedSettings } from "../shell";
 import { api } from "./api";
 import type { DetectResult, HubItem, Settings } from "./records";
 
@@ -91,6 +92,14 @@ export const queries = {
 };
 
 const ignore = () => undefined;
+
+/** The settings the shell handed over with the page become the cached settings, as if `get_settings` had
+ * answered them, so the settings query needs no round trip; gives them (none where the shell handed none). */
+export function seedHandedSettings(qc: QueryClient): Settings | undefined {
+  const settings = handedSettings<Settings>();
+  if (settings) qc.setQueryData(queryKeys.settings, settings);
+  return settings;
+}
 
 /** Stores a settings change; the reply becomes the cached settings (no fetch follows). Failures go to the caller. */
 export async function saveSettings(qc: QueryClient, patch: Partial<Settings>): Promise<Settings> {

@@ -1,22 +1,13 @@
 // The page root: waits for the settings and the language, then shows the
 // first-run screen or the main frame (title bar, rail, one screen, bottom bar).
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { queries, saveSettings } from "../api/cache";
-import { applyLanguage, loadLanguage, translate } from "../i18n";
-import {
-  AboutScreen,
-  DiscoverScreen,
-  DoctorScreen,
-  FirstRunScreen,
-  GameScreen,
-  LibraryScreen,
-  ServersScreen,
-  SettingsScreen,
-  WorldsScreen,
-} from "../screens";
+import { loadLanguage } from "../i18n";
 import { watchDragRegions } from "../shell";
 import { BottomBar } from "./BottomBar";
+import { applyLooks, documentShows, showLanguage } from "./documentSettings";
+import { LazyScreen, loadAllScreens, ScreenLoadFailure } from "./lazyScreens";
 import { NavigationRail } from "./NavigationRail";
 import { PrepareProvider } from "./PrepareProvider";
 import { startScreen, type ScreenId } from "./screens";
@@ -29,12 +20,13 @@ export function AppRoot() {
   const qc = useQueryClient();
   const [screen, setScreen] = useState<ScreenId>(() => startScreen(window.location.search));
   const [busy, setBusy] = useState<string | null>(null);
-  const [ready, setReady] = useState(false);
+  const settings = useQuery(queries.settings);
+  const s = settings.data;
+  // Ready at once when the document was prepared for these settings before the first render.
+  const [ready, setReady] = useState(() => s !== undefined && documentShows(s));
   // Bumped after each language change so every text is looked up again.
   const [, setLanguageRound] = useState(0);
   const round = useRef(0);
-  const settings = useQuery(queries.settings);
-  const s = settings.data;
 
   useEffect(() => watchDragRegions(document), []);
 
@@ -47,26 +39,31 @@ export function AppRoot() {
 
   useEffect(() => {
     if (!s) return;
-    const root = document.documentElement;
-    root.setAttribute("data-theme", s.theme);
-    root.setAttribute("data-lowspec", s.lowSpec ? "1" : "0");
     const mine = ++round.current;
+    if (documentShows(s)) {
+      setReady(true);
+      return;
+    }
+    applyLooks(s);
     loadLanguage(s.language).then((code) => {
       if (mine !== round.current) return;
-      applyLanguage(code);
-      document.title = translate("app.name");
+      showLanguage(code);
       setReady(true);
       setLanguageRound(mine);
     });
   }, [s?.language, s?.theme, s?.lowSpec]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // The other screens load once the first real frame is drawn.
+  useEffect(() => {
+    if (ready) loadAllScreens();
+  }, [ready]);
 
   const onLanguage = useCallback(
     async (value: string) => {
       const mine = ++round.current;
       const code = await loadLanguage(value);
       if (mine === round.current) {
-        applyLanguage(code);
-        document.title = translate("app.name");
+        showLanguage(code);
         setLanguageRound(mine);
       }
       saveSettings(qc, { language: value }).catch(ignore);
@@ -86,7 +83,9 @@ export function AppRoot() {
         <div className="win solo">
           <TitleBar />
           <main className="content">
-            <FirstRunScreen done={finishFirstRun} />
+            <ScreenSlot>
+              <LazyScreen id="first" props={{ done: finishFirstRun }} />
+            </ScreenSlot>
           </main>
         </div>
         <ToastStack />
@@ -101,7 +100,7 @@ export function AppRoot() {
           <TitleBar />
           <NavigationRail cur={screen} go={setScreen} />
           <main ref={content} className="content">
-            {renderScreen(screen, setBusy, onLanguage)}
+            <ScreenSlot key={screen}>{renderScreen(screen, setBusy, onLanguage)}</ScreenSlot>
           </main>
           <BottomBar busy={busy} />
         </div>
@@ -111,23 +110,22 @@ export function AppRoot() {
   );
 }
 
+/** Where a screen goes: empty while its script loads, an error panel when it cannot be loaded. */
+function ScreenSlot({ children }: { children: ReactNode }) {
+  return (
+    <ScreenLoadFailure>
+      <Suspense fallback={null}>{children}</Suspense>
+    </ScreenLoadFailure>
+  );
+}
+
 function renderScreen(id: ScreenId, onBusy: (t: string | null) => void, onLanguage: (v: string) => void) {
   switch (id) {
-    case "game":
-      return <GameScreen />;
-    case "library":
-      return <LibraryScreen />;
-    case "discover":
-      return <DiscoverScreen />;
     case "worlds":
-      return <WorldsScreen onBusy={onBusy} />;
-    case "servers":
-      return <ServersScreen />;
-    case "doctor":
-      return <DoctorScreen />;
+      return <LazyScreen id="worlds" props={{ onBusy }} />;
     case "settings":
-      return <SettingsScreen onLanguage={onLanguage} />;
-    case "about":
-      return <AboutScreen />;
+      return <LazyScreen id="settings" props={{ onLanguage }} />;
+    default:
+      return <LazyScreen id={id} props={{}} />;
   }
 }

@@ -10,6 +10,9 @@ export interface OrvbBridge {
   listen(event: string, handler: (payloadJson: string) => void): Promise<() => void>;
   /** The URL under which the shell serves a local file (only inside the game data folders). */
   convertFileSrc(path: string): string;
+  /** The stored settings as they were when the shell served this document: the JSON text
+   * `get_settings` would answer, so the first frame needs no round trip. Absent in a plain browser. */
+  readonly settings?: string;
 }
 
 declare global {

@@ -46,6 +46,18 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
     .then((text) => parseReply(text) as T);
 }
 
+/** The settings the shell handed over with the page, parsed; none in a plain browser or when the text is not a JSON object. */
+export function handedSettings<T extends object = Record<string, unknown>>(): T | undefined {
+  const text = bridge().settings;
+  if (typeof text !== "string") return undefined;
+  try {
+    const value = parseReply(text);
+    return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as T) : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 /** The URL of a local file for `<img src>`; nothing for an empty or absent path. */
 export function iconUrl(path: string | null | undefined): string | undefined {
   if (!path) return undefined;

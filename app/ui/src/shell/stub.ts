@@ -16,6 +16,8 @@ export interface StubOptions {
   delays?: Record<string, number>;
   /** Commands whose answer is held until `release` is called. */
   hold?: string[];
+  /** Settings handed over with the page, as the shell does (sent as JSON text); none when absent. */
+  settings?: unknown;
 }
 
 export interface StubCall {
@@ -62,6 +64,7 @@ export function createStubBridge(options: StubOptions = {}): StubBridge {
 
   return {
     calls,
+    ...(options.settings === undefined ? {} : { settings: JSON.stringify(options.settings) }),
     invoke(cmd, args = {}) {
       calls.push({ cmd, args: structuredClone(args) });
       const wait = hold.has(cmd)
