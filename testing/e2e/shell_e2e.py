@@ -23,6 +23,22 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ICON = os.path.join(HERE, "..", "..", "app", "resources", "orvanta-bedrock.png")
 
 
+GENERIC_FAMILIES = {"serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui"}
+
+
+def font_families(stack):
+    """The family names of a font-family list (no quoted commas in ours)."""
+    return [f.strip().strip("'\"") for f in stack.split(",") if f.strip()]
+
+
+def has_font(family):
+    """Whether fontconfig finds a font of that very family here."""
+    if family.lower() in GENERIC_FAMILIES:
+        return True
+    found = subprocess.run(["fc-match", "-f", "%{family}", family], capture_output=True, text=True).stdout
+    return family.lower() in [f.lower() for f in found.split(",")]
+
+
 def main_windows():
     """The program's viewable main windows: (window id, "WIDTHxHEIGHT") each."""
     return [(xid, f"{g[2]}x{g[3]}") for xid, g in windows_titled(WINDOW_TITLE)]
@@ -112,6 +128,15 @@ def main():
         r = web.invoke("get_settings")
         settings = json.loads(r["ok"]) if "ok" in r else {}
         check("get_settings through invoke", settings.get("autoUpdate") is False and "theme" in settings, r)
+        handed = web.run("return window.__ORVB__.settings")
+        check("the document came with the stored settings", handed is not None and json.loads(handed) == settings,
+              handed)
+
+        stacks = web.run("const s = getComputedStyle(document.documentElement);"
+                         "return ['--f-ui', '--f-head', '--f-mono'].map((p) => s.getPropertyValue(p));")
+        missing = [f for stack in stacks or [] for f in font_families(stack) if not has_font(f)]
+        check("the page's font stacks name no family this machine lacks", stacks and all(stacks) and not missing,
+              (stacks, missing))
 
         windows = main_windows()
         # The page paints a moment after its document is complete.
@@ -157,12 +182,17 @@ def main():
             got = image(path)
             check(f"the local-file scheme refuses {name}", got == "error", got)
 
+        # A change of the settings goes with the next document.
+        web.invoke("set_settings", {"patch": {"lowSpec": True}})
         web.navigate("orvb://app/no/such/page?x=1")
         loaded = web.wait_for_page()
         entry = web.run("return location.pathname + '|' + !!document.getElementById('root')") if loaded else None
         r = web.invoke("app_info") if loaded else {}
         check("a path not in the table yields the entry document",
               entry == "/no/such/page|true" and "ok" in r, (entry, r))
+        handed = web.run("return window.__ORVB__.settings") if loaded else None
+        check("the next document comes with the settings as they are then",
+              handed is not None and json.loads(handed).get("lowSpec") is True, handed)
 
         before = web.url()
         web.run(f"location.href = 'http://127.0.0.1:{server.server_port}/';")
