@@ -2,7 +2,15 @@
 // dispatcher, on the fixture game.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orv/app/recovery.h"
@@ -224,6 +232,176 @@ TEST_F(ProfilesCommands, RecoveryAtStartFinishesBothChannels) {
   // The preview is the settings channel now: its list shows the finished switch.
   EXPECT_EQ(rows(ok_json(app.call("profiles_list"))),
             (std::vector<std::string>{"main:-:1:2", next + ":active:0:0"}));
+}
+
+// Every file below `folder` with its bytes, by relative path.
+std::map<std::string, std::string> contents(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& name : tree(folder)) out[name] = orv::testing::read_file(folder / name);
+  return out;
+}
+
+// Makes one detection (the probe's) overlap a profile switch at its worst:
+// the probe's detection starts before the switch, scans the release root
+// exactly while the active user's worlds folder is moved out (so that user
+// seems to have no worlds and another user's folder is picked), and ends only
+// after the switch has answered. The holds wait on each other, never on time.
+class SwitchWindow {
+ public:
+  SwitchWindow(FixturePlatform& platform, fs::path active_worlds)
+      : platform_(platform), active_worlds_(std::move(active_worlds)) {
+    platform.on_env = [this](std::string_view name) {
+      if (name == "ORVB_BEDROCK_DATA") on_release_root();
+      if (name == "ORVB_BEDROCK_DATA_PREVIEW") on_release_root_done();
+    };
+    platform.on_move = [this](const fs::path&, const fs::path& to) {
+      if (to == active_worlds_) on_worlds_back();
+    };
+  }
+  // Called with nothing running any more.
+  ~SwitchWindow() {
+    platform_.on_env = nullptr;
+    platform_.on_move = nullptr;
+  }
+
+  // The next detection to reach the release root becomes the probe.
+  void arm() {
+    std::lock_guard hold(mutex_);
+    armed_ = true;
+    probe_.reset();
+    worlds_out_ = probe_scanned_ = switch_answered_ = false;
+  }
+  void wait_probe_started() {
+    std::unique_lock hold(mutex_);
+    wait(hold, [this] { return probe_.has_value(); }, "the probe's detection");
+  }
+  void switch_answered() {
+    std::lock_guard hold(mutex_);
+    switch_answered_ = true;
+    changed_.notify_all();
+  }
+  // Lets every hold go.
+  void disarm() {
+    std::lock_guard hold(mutex_);
+    armed_ = false;
+    worlds_out_ = probe_scanned_ = switch_answered_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  // The probe starts its scan once the worlds folder is out.
+  void on_release_root() {
+    std::unique_lock hold(mutex_);
+    if (!armed_ || probe_) return;
+    probe_ = std::this_thread::get_id();
+    changed_.notify_all();
+    wait(hold, [this] { return worlds_out_; }, "the worlds folder moved out");
+  }
+  // The probe has seen the release root; it ends after the switch.
+  void on_release_root_done() {
+    std::unique_lock hold(mutex_);
+    if (!armed_ || probe_ != std::this_thread::get_id() || probe_scanned_) return;
+    probe_scanned_ = true;
+    changed_.notify_all();
+    wait(hold, [this] { return switch_answered_; }, "the switch's answer");
+  }
+  // Just before the switch brings a worlds folder back in: the active user's
+  // own worlds are out until the probe has scanned.
+  void on_worlds_back() {
+    std::unique_lock hold(mutex_);
+    if (!armed_ || !probe_ || worlds_out_) return;
+    worlds_out_ = true;
+    changed_.notify_all();
+    wait(hold, [this] { return probe_scanned_; }, "the probe's scan");
+  }
+
+  // Bounded only so that a deadlock fails the test instead of hanging it.
+  template <class Ready>
+  void wait(std::unique_lock<std::mutex>& hold, Ready ready, const char* what) {
+    if (!changed_.wait_for(hold, std::chrono::seconds(60), ready)) ADD_FAILURE() << "never came: " << what;
+  }
+
+  FixturePlatform& platform_;
+  const fs::path active_worlds_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool armed_ = false;
+  std::optional<std::thread::id> probe_;
+  bool worlds_out_ = false;
+  bool probe_scanned_ = false;
+  bool switch_answered_ = false;
+};
+
+// Every path that detects and caches (a forced detect, a first detection with
+// the cache empty, the doctor, the world list, the start-up thread) overlaps a
+// switch to `b` as SwitchWindow arranges; then the cache must name the active
+// user's folder, and the switch back must bring each user's worlds home.
+TEST(ProfileSwitchAndDetection, DetectionDuringASwitchNeverCachesMovedFolders) {
+  struct Case {
+    const char* name;
+    bool empty_cache;  // the probe is the first detection after the cache was emptied
+    int rounds;
+    std::function<std::future<void>(FixtureApp&)> probe;
+  };
+  auto command = [](const char* name, json args) {
+    return [name, args](FixtureApp& app) {
+      return std::async(std::launch::async, [&app, name, args] { app.call(name, args); });
+    };
+  };
+  const Case cases[] = {
+      {"detect forced", false, 3, command("detect", {{"force", true}})},
+      {"detect with the cache empty", true, 3, command("detect", {{"force", false}})},
+      {"doctor_run", false, 3, command("doctor_run", json::object())},
+      {"worlds_list with the cache empty", true, 3, command("worlds_list", json::object())},
+      {"start-up thread", true, 1,
+       [](FixtureApp& app) {
+         app.app->start_background();
+         return std::async(std::launch::async, [&app] { app.app->wait_idle(); });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureGame game;
+    game.write_settings("release");
+    const fs::path alice = game.worlds(Channel::Release);
+    const fs::path bob = game.user(Channel::Release, "bob") / "minecraftWorlds";
+    const auto alice_worlds = contents(alice);
+    const auto bob_worlds = contents(bob);
+    FixtureApp app;
+    SwitchWindow window(app.platform, alice);
+    ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "b"}, {"copyPacks", false}}))["id"], "b");
+
+    for (int round = 0; round < c.rounds; ++round) {
+      SCOPED_TRACE(round);
+      // Switching to the active profile empties the cache; otherwise it holds main's folders.
+      ok_json(app.call("profile_switch", {{"id", "main"}}));
+      if (!c.empty_cache) ok_json(app.call("detect", {{"force", false}}));
+
+      window.arm();
+      auto probe = c.probe(app);
+      window.wait_probe_started();
+      auto switched = std::async(std::launch::async, [&app] { return app.call("profile_switch", {{"id", "b"}}); });
+      EXPECT_EQ(ok_json(switched.get()), nullptr);
+      window.switch_answered();
+      probe.get();
+      window.disarm();
+
+      // b's empty worlds folder now sits in alice's place, and bob's is untouched.
+      auto listed = ok_json(app.call("worlds_list"));
+      EXPECT_EQ(listed["dir"], alice.string());
+      EXPECT_EQ(world_ids(listed), std::vector<std::string>{});
+      EXPECT_EQ(contents(bob), bob_worlds);
+
+      EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "main"}})), nullptr);
+      EXPECT_EQ(contents(alice), alice_worlds);
+      EXPECT_EQ(contents(bob), bob_worlds);
+      listed = ok_json(app.call("worlds_list"));
+      EXPECT_EQ(listed["dir"], alice.string());
+      EXPECT_EQ(world_ids(listed), (std::vector<std::string>{"aliceW1", "aliceW2"}));
+      if (contents(alice) != alice_worlds) break;  // later rounds would only repeat it
+    }
+    app.app->wait_idle();
+  }
 }
 
 }  // namespace

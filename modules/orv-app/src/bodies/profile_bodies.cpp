@@ -1,6 +1,7 @@
 #include "bodies/profile_bodies.h"
 
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <system_error>
 
@@ -49,10 +50,11 @@ bedrock::ResolveItems resolver(const AppState& state, bedrock::Channel channel,
 Result<bedrock::ProfilesList> profiles_list_blocking(const AppState& state) {
   const bool preview = state.settings_preview();
   const auto channel = channel_of(preview);
-  // A resume moves the game's folders: nothing may write into them meanwhile.
-  std::unique_lock folders(state.game_folders_lock(), std::defer_lock);
+  // A resume moves the game's folders: nothing may write into them, nor
+  // detect them, meanwhile.
+  std::optional<AppState::FolderMove> moving;
   const bool pending = journal_pending(bedrock::profiles_path(state.data_dir, preview));
-  if (pending) folders.lock();
+  if (pending) moving.emplace(state);
   auto ctx = context(state, channel);
   if (!ctx) return fail(std::move(ctx.error()));
   auto rows = bedrock::resume_and_list_profiles(state.platform(), ctx->store,
@@ -91,8 +93,9 @@ Status profile_delete_blocking(const AppState& state, std::string_view id) {
 }
 
 Status profile_switch_blocking(const AppState& state, std::string_view id) {
-  // The switch moves the game's folders: nothing may write into them meanwhile.
-  std::unique_lock folders(state.game_folders_lock());
+  // The switch moves the game's folders: nothing may write into them, nor
+  // detect them, meanwhile.
+  AppState::FolderMove moving(state);
   const auto channel = channel_of(state.settings_preview());
   auto ctx = context(state, channel);
   if (!ctx) return fail(std::move(ctx.error()));

@@ -1,8 +1,5 @@
 #include "orv/app/recovery.h"
 
-#include <mutex>
-#include <shared_mutex>
-
 #include "orv/bedrock/game_dirs.h"
 #include "orv/bedrock/profiles.h"
 
@@ -16,7 +13,7 @@ void recover_switches_at_start(const AppState& state) {
     auto dirs = bedrock::game_data_dir(detection, preview);
     if (!dirs.data) continue;
     auto worlds = dirs.worlds ? *dirs.worlds : *dirs.data / "minecraftWorlds";
-    std::unique_lock folders(state.game_folders_lock());
+    AppState::FolderMove moving(state);
     auto resumed =
         bedrock::resume_switch(state.platform(), bedrock::profiles_path(state.data_dir, preview),
                                bedrock::profile_items(*dirs.data, worlds));

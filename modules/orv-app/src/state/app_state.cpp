@@ -1,4 +1,5 @@
 #include <system_error>
+#include <thread>
 
 #include "orv/app/state.h"
 #include "orv/bedrock/fsutil.h"
@@ -53,14 +54,39 @@ Result<Settings> AppState::set_settings(const nlohmann::json& patch) {
 }
 
 bedrock::Detection AppState::cached_detection(bool force) const {
-  if (!force) {
-    std::lock_guard hold(detection_lock_);
-    if (detection_cache_) return *detection_cache_;
+  std::unique_lock hold(detection_lock_);
+  const bool mover = folder_mover_ == std::this_thread::get_id();
+  for (;;) {
+    if (!force && detection_cache_) return *detection_cache_;
+    if (!mover && folder_mover_) {
+      folders_settled_.wait(hold);
+      continue;
+    }
+    const std::uint64_t moves_before = folder_moves_;
+    hold.unlock();
+    bedrock::Detection fresh = bedrock::detect_game(platform_);
+    hold.lock();
+    // Folders moved while it ran: what it saw may be half of a switch.
+    if (mover || (!folder_mover_ && folder_moves_ == moves_before)) {
+      detection_cache_ = fresh;
+      return fresh;
+    }
   }
-  bedrock::Detection fresh = bedrock::detect_game(platform_);
-  std::lock_guard hold(detection_lock_);
-  detection_cache_ = fresh;
-  return fresh;
+}
+
+AppState::FolderMove::FolderMove(const AppState& state)
+    : state_(state), folders_(state.game_folders_lock_) {
+  std::lock_guard hold(state_.detection_lock_);
+  ++state_.folder_moves_;
+  state_.folder_mover_ = std::this_thread::get_id();
+}
+
+AppState::FolderMove::~FolderMove() {
+  {
+    std::lock_guard hold(state_.detection_lock_);
+    state_.folder_mover_.reset();
+  }
+  state_.folders_settled_.notify_all();
 }
 
 void AppState::clear_detection() const {

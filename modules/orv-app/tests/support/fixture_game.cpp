@@ -16,8 +16,14 @@ using orv::testing::write_file;
 // ---- platform and host -----------------------------------------------------
 
 std::optional<std::string> FixturePlatform::env(std::string_view name) const {
+  if (on_env) on_env(name);
   if (name == "APPDATA" || name == "LOCALAPPDATA") return std::nullopt;
   return Platform::env(name);
+}
+
+std::error_code FixturePlatform::rename_noreplace(const fs::path& from, const fs::path& to) const {
+  if (on_move) on_move(from, to);
+  return Platform::rename_noreplace(from, to);
 }
 
 std::vector<bedrock::ProcessEntry> FixturePlatform::process_snapshot() const {

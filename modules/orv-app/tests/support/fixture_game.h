@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -36,11 +37,19 @@ using json = nlohmann::ordered_json;
 class FixturePlatform : public bedrock::Platform {
  public:
   std::optional<std::string> env(std::string_view name) const override;
+  std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override;
   std::vector<bedrock::ProcessEntry> process_snapshot() const override;
   std::optional<std::uint64_t> free_disk_bytes(const fs::path& path) const override;
 
   std::atomic<bool> game_running{false};
   std::atomic<std::uint64_t> free_bytes{64ull << 30};
+
+  // A test's holds, set before the first call: `on_env` sees every variable
+  // name before env() answers (detection reads the data roots' variables as it
+  // reaches each root), `on_move` every folder move of a profile switch before
+  // it is made.
+  std::function<void(std::string_view name)> on_env;
+  std::function<void(const fs::path& from, const fs::path& to)> on_move;
 };
 
 // Records emitted events and picker filters; the picker answers `pick_answer`.

@@ -1,9 +1,12 @@
 // The one shared application state of the process: the app data folder and
 // five values, each behind its own lock. Every accessor holds its lock only
 // while a value is copied in or out (set_settings also while it writes the
-// file, shared_hub_client while it builds the client); none takes two locks.
+// file, shared_hub_client while it builds the client). Only a FolderMove takes
+// two: the game-folders lock, then the detection lock briefly.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -12,6 +15,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 
 #include "orv/app/records.h"
 #include "orv/app/settings.h"
@@ -58,6 +62,14 @@ class AppState {
 
   // The cached detection, or (with `force`, or when none is cached) a fresh
   // one, run without holding the lock and then cached. Never fails.
+  //
+  // A detection that a FolderMove overlapped saw the folders half moved (a
+  // user whose worlds folder is away seems to have none, and another user's
+  // folder is picked): it is never cached nor answered. A detection due
+  // while folders move waits for the move to end; one that a move began
+  // during is made again after it. The mover's own thread detects without
+  // waiting: it knows where its folders are, and empties the cache itself
+  // once they have moved.
   orv::bedrock::Detection cached_detection(bool force) const;
   // Empties the detection cache (after a profile switch moved the folders).
   void clear_detection() const;
@@ -76,8 +88,24 @@ class AppState {
   // Guards the game's data folders as a whole, not a value: the commands that
   // write into them (installs, uninstalls, world and profile changes) hold it
   // shared while they work; a profile switch, and the resume of an interrupted
-  // one, hold it exclusively, since they move those folders away.
+  // one, hold it exclusively through a FolderMove, since they move those
+  // folders away.
   std::shared_mutex& game_folders_lock() const { return game_folders_lock_; }
+
+  // Held by a profile switch, or the resume of an interrupted one, for as long
+  // as it may move the game's folders: the game-folders lock exclusively, and
+  // the mark that keeps every other thread's detection out of the cache.
+  class FolderMove {
+   public:
+    explicit FolderMove(const AppState& state);
+    ~FolderMove();
+    FolderMove(const FolderMove&) = delete;
+    FolderMove& operator=(const FolderMove&) = delete;
+
+   private:
+    const AppState& state_;
+    std::unique_lock<std::shared_mutex> folders_;
+  };
 
   // The lock of one folder of the app data folder's `library`, by the
   // folder's name: catalogue downloads into one folder (of one item, or of
@@ -96,6 +124,11 @@ class AppState {
 
   mutable std::mutex detection_lock_;
   mutable std::optional<orv::bedrock::Detection> detection_cache_;
+  // Under detection_lock_: the folder moves begun so far, the thread of the
+  // one under way, and the signal that it has ended.
+  mutable std::uint64_t folder_moves_ = 0;
+  mutable std::optional<std::thread::id> folder_mover_;
+  mutable std::condition_variable folders_settled_;
 
   mutable std::mutex hub_client_lock_;
   mutable std::optional<orv::content::HubClient> hub_client_;
