@@ -340,7 +340,7 @@ TEST(ProfileSwitchAndDetection, DetectionDuringASwitchNeverCachesMovedFolders) {
   struct Case {
     const char* name;
     bool empty_cache;  // the probe is the first detection after the cache was emptied
-    int rounds;
+    int rounds;  // the holds make the window certain: a second round runs it after a switch back
     std::function<std::future<void>(FixtureApp&)> probe;
   };
   auto command = [](const char* name, json args) {
@@ -349,10 +349,10 @@ TEST(ProfileSwitchAndDetection, DetectionDuringASwitchNeverCachesMovedFolders) {
     };
   };
   const Case cases[] = {
-      {"detect forced", false, 3, command("detect", {{"force", true}})},
-      {"detect with the cache empty", true, 3, command("detect", {{"force", false}})},
-      {"doctor_run", false, 3, command("doctor_run", json::object())},
-      {"worlds_list with the cache empty", true, 3, command("worlds_list", json::object())},
+      {"detect forced", false, 2, command("detect", {{"force", true}})},
+      {"detect with the cache empty", true, 2, command("detect", {{"force", false}})},
+      {"doctor_run", false, 2, command("doctor_run", json::object())},
+      {"worlds_list with the cache empty", true, 2, command("worlds_list", json::object())},
       {"start-up thread", true, 1,
        [](FixtureApp& app) {
          app.app->start_background();
@@ -363,6 +363,7 @@ TEST(ProfileSwitchAndDetection, DetectionDuringASwitchNeverCachesMovedFolders) {
     SCOPED_TRACE(c.name);
     FixtureGame game;
     game.write_settings("release");
+    game.write_version_cache("1.21.60", "1.21.60.20");  // the doctor asks no feed
     const fs::path alice = game.worlds(Channel::Release);
     const fs::path bob = game.user(Channel::Release, "bob") / "minecraftWorlds";
     const auto alice_worlds = contents(alice);
