@@ -60,6 +60,27 @@ describe("settings: update check", () => {
   });
 
   it.each([
+    { name: "a check", hold: "check_app_update", reply: status("paused", null) },
+    { name: "a check and the install it starts", hold: "install_app_update", reply: status("available", "0.3.0") },
+  ])("keeps Check now disabled while $name runs", async ({ hold, reply }) => {
+    await withScreen(h, { hold: [hold], replies: { check_app_update: reply } }, { query: "?s=settings" }, async (s) => {
+      const p = s.page;
+      const button = p.locator("[data-check-update]");
+      await open(s);
+      await button.click();
+      await argsOf(s, hold, 1);
+      expect(await button.isDisabled()).toBe(true);
+      // Pressed again while it runs: nothing new starts (a call is recorded as it is made).
+      await button.click({ force: true });
+      expect(await argsOf(s, "check_app_update")).toHaveLength(1);
+      await p.evaluate((c) => window.__ORVB_STUB_BRIDGE__!.release(c), hold);
+      await expect.poll(() => button.isEnabled()).toBe(true);
+      await button.click();
+      await argsOf(s, "check_app_update", 2);
+    });
+  });
+
+  it.each([
     {
       name: "an update whose signature fails",
       fixture: {

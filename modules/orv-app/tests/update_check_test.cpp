@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "orv/app/state.h"
 #include "orv_testing/temp_dir.h"
@@ -321,6 +325,124 @@ TEST_F(UpdateInstall, NoUnverifiedInstallerIsEverStarted) {
   EXPECT_EQ(starts(), 0u);
   EXPECT_FALSE(fs::exists(temp_.path() / "tmp") && !fs::is_empty(temp_.path() / "tmp"))
       << "nothing is written before the installer is verified";
+}
+
+// A feed and an installer under /slow/ that answer each request as the test
+// planned: in full, one byte every 100 ms of a long body, or not at all.
+// Slow answers go on until the test ends.
+class SlowUpdate : public UpdateFeed {
+ protected:
+  enum class Way { Answer, Trickle, Silent };
+
+  void SetUp() override {
+    UpdateFeed::SetUp();
+    platform_.vars["ORVB_UPDATE_ENDPOINT"] = server_.url("/slow/latest.json");
+    server_.routes().Get("/slow/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      Way way;
+      std::string body;
+      {
+        std::lock_guard lock(mutex_);
+        way = feed_ways_.at(std::min(slow_feed_hits_++, feed_ways_.size() - 1));
+        body = feed_;
+      }
+      answer(res, way, 200, body);
+    });
+    server_.routes().Get("/slow/setup.exe", [this](const httplib::Request&, httplib::Response& res) {
+      Way way;
+      int status;
+      std::string body;
+      {
+        std::lock_guard lock(mutex_);
+        way = installer_way_;
+        status = installer_status_;
+        body = installer_;
+      }
+      answer(res, way, status, body);
+    });
+  }
+  void TearDown() override {
+    ended_ = true;
+    UpdateFeed::TearDown();
+  }
+
+  void answer(httplib::Response& res, Way way, int status, const std::string& body) {
+    if (way == Way::Silent) {
+      for (int i = 0; i < 1200 && !ended_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return;
+    }
+    if (way == Way::Trickle) {
+      res.set_content_provider(100'000, "application/octet-stream",
+                               [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 if (ended_) return false;
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                 return sink.write("x", 1);
+                               });
+      return;
+    }
+    res.status = status;
+    res.set_content(body, "application/octet-stream");
+  }
+  void plan_feed(std::vector<Way> ways) {
+    std::lock_guard lock(mutex_);
+    feed_ways_ = std::move(ways);
+    slow_feed_hits_ = 0;
+  }
+  std::size_t slow_feed_hits() {
+    std::lock_guard lock(mutex_);
+    return slow_feed_hits_;
+  }
+  // A newer release whose installer is at `url`.
+  void offer_at(const std::string& url) {
+    serve_feed(200, json({{"version", "1.0.0"},
+                          {"platforms", {{std::string(release_platform_key()), {{"url", url}, {"signature", "c2ln"}}}}}})
+                        .dump());
+  }
+  // Runs `fn` and gives its result, unless it is still running after two
+  // minutes: then the test fails and the slow answers stop, so that it ends.
+  template <class F>
+  auto guarded(F fn) -> std::optional<decltype(fn())> {
+    auto running = std::async(std::launch::async, std::move(fn));
+    if (running.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+      ADD_FAILURE() << "still running after two minutes";
+      ended_ = true;
+      running.wait();
+      return std::nullopt;
+    }
+    return running.get();
+  }
+
+  // Short, so that the tests do not wait long; what they show holds for any.
+  const UpdateDeadlines deadlines_{std::chrono::milliseconds(1000), std::chrono::milliseconds(1000),
+                                   std::chrono::milliseconds(1000)};
+  std::atomic<bool> ended_{false};
+  std::vector<Way> feed_ways_{Way::Answer};
+  std::size_t slow_feed_hits_ = 0;
+  Way installer_way_ = Way::Answer;
+};
+
+TEST_F(SlowUpdate, AFeedThatTricklesOrStaysSilentEndsTheCheckAtItsDeadline) {
+  struct Case {
+    const char* name;
+    std::vector<Way> ways;  // the manifest request, then the release entry's
+    std::size_t hits;
+  };
+  const std::vector<Case> cases = {
+      {"feed trickles", {Way::Trickle}, 1},
+      {"feed silent", {Way::Silent}, 1},
+      {"release entry trickles", {Way::Answer, Way::Trickle}, 2},
+      {"release entry silent", {Way::Answer, Way::Silent}, 2},
+  };
+  offer_at(server_.url("/slow/setup.exe"));
+  for (const auto& c : cases) {
+    plan_feed(c.ways);
+    auto status = guarded([&] { return check_app_update(*state_, deadlines_); });
+    ASSERT_TRUE(status) << c.name;
+    EXPECT_EQ(status->state, "error") << c.name;
+    EXPECT_TRUE(status->error && !status->error->empty()) << c.name;
+    EXPECT_EQ(slow_feed_hits(), c.hits) << c.name << ": no attempt after the deadline";
+    EXPECT_EQ(state_->last_update_status(), *status) << c.name;
+  }
+  EXPECT_FALSE(state_->take_pending_update());
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // application 300 ms later, and every refusal before that.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "orv_testing/temp_dir.h"
 #include "support/net_app.h"
@@ -37,6 +40,7 @@ class UpdateCommands : public ::testing::Test {
   void TearDown() override {
     if (app_) app_->wait_idle();
     ::unsetenv("TMPDIR");
+    ::unsetenv("ORV_HUB_URL");
   }
   // Offers `version` signed (as the file of `signed_version`) with `key`.
   void offer(const std::string& version, const std::string& content, const std::string& signed_version,
@@ -127,6 +131,94 @@ TEST_F(UpdateCommands, RefusalsStartNothingAndKeepTheApplicationRunning) {
   app_->wait_idle();
   EXPECT_TRUE(platform_.starts().empty());
   EXPECT_TRUE(host_.exit_codes().empty());
+}
+
+// A feed that keeps its answer until the test lets it go (at the latest when
+// the test ends). The route shares its state, so it outlives the test body.
+class HeldFeed {
+ public:
+  explicit HeldFeed(HttpServer& server) : held_(std::make_shared<Held>()) {
+    server.routes().Get("/held/latest.json", [held = held_](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(held->mutex);
+      ++held->requests;
+      held->changed.wait_for(lock, std::chrono::minutes(2), [&] { return held->released; });
+      res.set_content(R"({"version":"9.0.0","rollout":0})", "application/json");
+    });
+  }
+  ~HeldFeed() { release(); }
+  void release() {
+    std::lock_guard lock(held_->mutex);
+    held_->released = true;
+    held_->changed.notify_all();
+  }
+  int requests() {
+    std::lock_guard lock(held_->mutex);
+    return held_->requests;
+  }
+
+ private:
+  struct Held {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int requests = 0;
+    bool released = false;
+  };
+  std::shared_ptr<Held> held_;
+};
+
+// Dispatches one call; its answer arrives through the future.
+std::future<Answer> start(App& app, std::string_view name, const json& args = json::object()) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  app.dispatch(name, args.dump(), Responder([promise](Answer a) { promise->set_value(std::move(a)); }));
+  return future;
+}
+
+// Waits (two minutes at most) until `done` holds.
+template <class F>
+bool eventually(F done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST_F(UpdateCommands, ChecksMadeTogetherShareOneFeedRequestAndLeaveThePermitsFree) {
+  server_.routes().Get("/hub/v1/search", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"total":0,"hits":[]})", "application/json");
+  });
+  ::setenv("ORV_HUB_URL", server_.url("/hub/v1").c_str(), 1);
+  platform_.vars["ORVB_UPDATE_ENDPOINT"] = server_.url("/held/latest.json");
+  HeldFeed feed(server_);
+
+  std::vector<std::future<Answer>> checks;
+  for (int i = 0; i < 6; ++i) checks.push_back(start(*app_, "check_app_update"));
+  ASSERT_TRUE(eventually([&] { return feed.requests() >= 1 && app_->state()->update_check_waiters() == 5; }))
+      << feed.requests() << " feed requests, " << app_->state()->update_check_waiters() << " checks waiting";
+
+  // While the feed keeps the checks waiting, a catalogue search still gets a permit.
+  const auto search = dispatch_call(*app_, "hub_bedrock", {{"q", ""}, {"kind", "all"}, {"sort", nullptr}, {"page", 1}});
+  EXPECT_EQ(search.kind, Answer::Kind::Ok) << search.text;
+  EXPECT_EQ(feed.requests(), 1);
+
+  feed.release();
+  std::vector<std::string> answers;
+  for (auto& check : checks) {
+    ASSERT_EQ(check.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    const auto answer = check.get();
+    ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
+    answers.push_back(answer.text);
+  }
+  EXPECT_EQ(json::parse(answers[0])["state"], "paused");
+  EXPECT_EQ(answers, std::vector<std::string>(6, answers[0]));
+  EXPECT_EQ(feed.requests(), 1);
+  EXPECT_EQ(app_->state()->update_check_waiters(), 0u);
+
+  // The next check is a new one.
+  EXPECT_EQ(call("check_app_update")["state"], "paused");
+  EXPECT_EQ(feed.requests(), 2);
 }
 
 }  // namespace

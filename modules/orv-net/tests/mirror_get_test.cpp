@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +186,78 @@ TEST_F(MirrorGet, DroppedBodyIsRetried) {
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "whole");
   EXPECT_EQ(client.counters->bytes.load(), 5u);
+}
+
+// The fetch as a whole ends by its deadline, however the server stalls, and
+// makes no attempt after it; within it nothing changes.
+TEST_F(MirrorGet, ADeadlineBoundsEveryAttemptTogether) {
+  std::atomic<bool> done{false};
+  struct Finish {
+    std::atomic<bool>& done;
+    ~Finish() { done = true; }
+  } finish{done};
+  // One byte every 100 ms of 100,000 announced: the read time-out never trips.
+  server.route("/trickle", [&done](const TestRequest&, TestConnection& conn) {
+    conn.send(orv::testing::http_head(200, 100'000));
+    while (!done && conn.send("x")) conn.pause(100ms);
+  });
+  // No head at all, until the test is over.
+  server.route("/silent", [&done](const TestRequest&, TestConnection& conn) {
+    for (int i = 0; i < 1200 && !done; ++i) conn.pause(100ms);
+  });
+  server.route("/busy", orv::testing::serve_status(503));
+  server.route("/fine", orv::testing::serve_content("fine"));
+  std::atomic<int> flaky_calls{0};
+  server.route("/flaky", [&flaky_calls](const TestRequest&, TestConnection& conn) {
+    conn.send(flaky_calls++ == 0 ? orv::testing::http_response(503, "busy") : orv::testing::http_response(200, "late"));
+  });
+
+  auto slow_backoff = orv::testing::fast_config();
+  slow_backoff.retry_base = 5000ms;  // the first back-off already ends past the deadline
+  struct Case {
+    const char* name;
+    const char* path;
+    NetConfig config;
+    std::size_t held_permits;  // taken by others for the whole fetch
+    Millis deadline;
+    std::optional<std::string> body;
+    ErrorKind kind;  // when no body
+    std::size_t hits;
+  };
+  const std::vector<Case> cases = {
+      {"trickling answer", "/trickle", orv::testing::fast_config(), 0, 1000ms, {}, ErrorKind::Offline, 1},
+      {"silent server", "/silent", orv::testing::fast_config(), 0, 1000ms, {}, ErrorKind::Offline, 1},
+      {"back-off past the deadline", "/busy", slow_backoff, 0, 1000ms, {}, ErrorKind::Http, 1},
+      {"no permit comes", "/fine", orv::testing::fast_config(), 6, 500ms, {}, ErrorKind::Offline, 0},
+      {"an answer in time", "/fine", orv::testing::fast_config(), 0, 60'000ms, "fine", ErrorKind::Other, 1},
+      {"retries in time", "/flaky", orv::testing::fast_config(), 0, 60'000ms, "late", ErrorKind::Other, 2},
+  };
+  for (const auto& c : cases) {
+    auto own = orv::testing::test_client(c.config);
+    std::vector<std::unique_ptr<Permit>> others;
+    for (std::size_t i = 0; i < c.held_permits; ++i) others.push_back(std::make_unique<Permit>(*own.semaphore));
+    const std::string url = server.url(c.path);
+    // A hang guard only: past a minute the slow routes stop and the permits
+    // come free, so the fetch ends.
+    auto fetch = std::async(std::launch::async, [&] { return net_get_bytes(own, {url}, c.deadline); });
+    if (fetch.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+      ADD_FAILURE() << c.name << ": still running after a minute";
+      done = true;
+      others.clear();
+    }
+    auto r = fetch.get();
+    others.clear();
+    EXPECT_EQ(server.hits(c.path), c.hits) << c.name;
+    EXPECT_EQ(own.counters->requests.load(), c.hits) << c.name;
+    if (c.body) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().message;
+      EXPECT_EQ(*r, *c.body);
+      continue;
+    }
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().message;
+    EXPECT_EQ(r.error().detail("url"), url) << c.name;
+  }
 }
 
 }  // namespace

@@ -142,4 +142,47 @@ std::optional<AppUpdateStatus> AppState::last_update_status() const {
   return last_update_status_;
 }
 
+AppUpdateStatus AppState::shared_update_check(const std::function<AppUpdateStatus()>& check) const {
+  std::promise<AppUpdateStatus> mine;
+  std::shared_future<AppUpdateStatus> running;
+  {
+    std::lock_guard hold(update_check_lock_);
+    if (update_check_.valid()) {
+      running = update_check_;
+      ++update_check_waiters_;
+    } else {
+      update_check_ = mine.get_future().share();
+    }
+  }
+  if (running.valid()) {
+    running.wait();
+    {
+      std::lock_guard hold(update_check_lock_);
+      --update_check_waiters_;
+    }
+    return running.get();
+  }
+  // The slot is emptied before the result is published: whoever comes after
+  // it starts a check of their own.
+  auto finish = [this] {
+    std::lock_guard hold(update_check_lock_);
+    update_check_ = {};
+  };
+  try {
+    AppUpdateStatus status = check();
+    finish();
+    mine.set_value(status);
+    return status;
+  } catch (...) {
+    finish();
+    mine.set_exception(std::current_exception());
+    throw;
+  }
+}
+
+std::size_t AppState::update_check_waiters() const {
+  std::lock_guard hold(update_check_lock_);
+  return update_check_waiters_;
+}
+
 }  // namespace orv::app

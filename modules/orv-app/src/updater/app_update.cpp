@@ -50,11 +50,12 @@ AppUpdateStatus errored(AppUpdateStatus status, std::string message) {
 
 // Steps from the shared client to the updater's answer; the first step that
 // settles the state returns.
-AppUpdateStatus decide(const AppState& state, AppUpdateStatus status, const std::string& endpoint) {
+AppUpdateStatus decide(const AppState& state, AppUpdateStatus status, const std::string& endpoint,
+                       const UpdateDeadlines& deadlines) {
   auto client = state.shared_net_client();
   if (!client) return errored(std::move(status), client.error().message);
 
-  auto body = net_get_bytes(*client, {endpoint});
+  auto body = net_get_bytes(*client, {endpoint}, deadlines.feed);
   if (!body) {
     const auto code = body.error().detail("status");
     if (code == "404" || code == "410") {
@@ -79,7 +80,7 @@ AppUpdateStatus decide(const AppState& state, AppUpdateStatus status, const std:
   }
   if (!is_url(endpoint)) return errored(std::move(status), "bad update endpoint");
 
-  auto updater = build_updater(endpoint);
+  auto updater = build_updater(endpoint, deadlines);
   if (!updater) return errored(std::move(status), updater.error().message);
   auto release = updater->check();
   if (!release) return errored(std::move(status), release.error().message);
@@ -157,7 +158,7 @@ std::chrono::milliseconds update_delay(const bedrock::Platform& platform) {
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(*value, most)));
 }
 
-Result<Updater> build_updater(std::string endpoint) {
+Result<Updater> build_updater(std::string endpoint, const UpdateDeadlines& deadlines) {
   auto key = parse_minisign_public_key(update_public_key_line());
   if (!key) return fail(std::move(key.error()));
   UpdaterConfig config;
@@ -165,14 +166,19 @@ Result<Updater> build_updater(std::string endpoint) {
   config.current_version = std::string(kAppVersion);
   config.public_key = *key;
   config.platform_key = std::string(release_platform_key());
+  config.release_timeout = deadlines.release;
+  config.installer_timeout = deadlines.installer;
   return Updater::build(std::move(config));
 }
 
-AppUpdateStatus check_app_update(const AppState& state) {
-  const auto install_id = bedrock::load_or_create_install_id(state.data_dir);
-  auto status = decide(state, fresh_status(rollout_bucket(install_id)), update_endpoint(state.platform()));
-  state.set_last_update_status(status);
-  return status;
+AppUpdateStatus check_app_update(const AppState& state, const UpdateDeadlines& deadlines) {
+  return state.shared_update_check([&] {
+    const auto install_id = bedrock::load_or_create_install_id(state.data_dir);
+    auto status =
+        decide(state, fresh_status(rollout_bucket(install_id)), update_endpoint(state.platform()), deadlines);
+    state.set_last_update_status(status);
+    return status;
+  });
 }
 
 PendingUpdate pending_from_release(const Release& release) {
@@ -193,12 +199,12 @@ std::optional<Release> release_from_pending(const PendingUpdate& pending) {
   return release;
 }
 
-Status install_app_update(const AppState& state) {
+Status install_app_update(const AppState& state, const UpdateDeadlines& deadlines) {
   auto pending = state.take_pending_update();
   std::optional<Release> release = pending ? release_from_pending(*pending) : std::nullopt;
   if (!release) return fail(error_new(ErrorKind::NotFound, "no update to install — check for updates first"));
 
-  auto updater = build_updater(update_endpoint(state.platform()));
+  auto updater = build_updater(update_endpoint(state.platform()), deadlines);
   if (!updater) return fail(download_refused(std::move(updater.error())));
   auto bytes = updater->download(*release);
   if (!bytes) return fail(download_refused(std::move(bytes.error())));

@@ -33,15 +33,27 @@ std::uint32_t rollout_bucket(std::string_view install_id);
 // allowed, nothing else); 5000 ms when absent or not such a number.
 std::chrono::milliseconds update_delay(const bedrock::Platform& platform);
 
+// How long the update's requests may take in all, however slowly a server
+// answers: the feed (every attempt of its mirror GET, the waits for a
+// download permit included), the release entry, and the installer.
+struct UpdateDeadlines {
+  Millis feed{30'000};
+  Millis release{30'000};
+  Millis installer{900'000};
+};
+
 // The updater as this build configures it: the one endpoint, the running
-// version, the compiled-in public key and this platform's release entry.
-Result<Updater> build_updater(std::string endpoint);
+// version, the compiled-in public key, this platform's release entry and the
+// deadlines of its requests.
+Result<Updater> build_updater(std::string endpoint, const UpdateDeadlines& deadlines = {});
 
 // Runs the whole check (blocking: it makes the feed and release requests),
 // stores the status as the last one and, for "available", the release as the
 // pending update, and returns the status. Never fails: failures are the
-// state "error" (or "noReleases" for a feed answering 404 or 410).
-AppUpdateStatus check_app_update(const AppState& state);
+// state "error" (or "noReleases" for a feed answering 404 or 410). One check
+// runs at a time: a call made while another runs waits for it and answers
+// its status.
+AppUpdateStatus check_app_update(const AppState& state, const UpdateDeadlines& deadlines = {});
 
 // The release kept as the pending update, and back.
 PendingUpdate pending_from_release(const Release& release);
@@ -52,7 +64,7 @@ std::optional<Release> release_from_pending(const PendingUpdate& pending);
 // reason `updateSignature`, on any failure), verifies the bytes once more and
 // starts the installer with `launch_installer`. Blocking. On success the
 // caller ends the application `kExitAfterInstaller` later.
-Status install_app_update(const AppState& state);
+Status install_app_update(const AppState& state, const UpdateDeadlines& deadlines = {});
 
 // Writes the installer into a new private folder ("orvb-update-<version>-…",
 // mode 0700, created exclusively) in the system's temporary folder, as

@@ -27,9 +27,10 @@ bool is_http_url(std::string_view url) {
          rest.find_first_of(" \t\r\n") == std::string_view::npos;
 }
 
-HttpRequest get(std::string_view url) {
+HttpRequest get(std::string_view url, Millis timeout) {
   HttpRequest request;
   request.url = std::string(url);
+  request.timeout = timeout;
   return request;
 }
 
@@ -73,7 +74,7 @@ Result<Updater> Updater::build(UpdaterConfig config) {
 Result<std::optional<Release>> Updater::check() const {
   AppError last = updater_error("no update endpoint answered");
   for (const auto& endpoint : config_.endpoints) {
-    auto response = http_send(client_, get(endpoint), kMaxFeedBytes);
+    auto response = http_send(client_, get(endpoint, config_.release_timeout), kMaxFeedBytes);
     if (!response) {
       last = updater_error("update feed request failed: " + transport_text(response.error()));
       continue;
@@ -99,7 +100,7 @@ Result<std::optional<Release>> Updater::check() const {
 }
 
 Result<std::string> Updater::download(const Release& release) const {
-  auto response = http_send(client_, get(release.url), config_.max_installer_bytes);
+  auto response = http_send(client_, get(release.url, config_.installer_timeout), config_.max_installer_bytes);
   if (!response)
     return fail(signature_error("installer download failed: " + transport_text(response.error())));
   if (response->status < 200 || response->status > 299)

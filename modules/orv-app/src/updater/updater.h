@@ -31,6 +31,9 @@ struct UpdaterConfig {
   std::string platform_key;                    // the release entry's platform name
   std::uint64_t max_installer_bytes = 512u << 20;
   NetConfig net;                               // settings of the updater's own client
+  // How long each request may take in all, however slowly the server answers.
+  Millis release_timeout{30'000};    // the release entry
+  Millis installer_timeout{900'000};  // the installer
 };
 
 // Only the characters kept from a version for file and folder names: ASCII

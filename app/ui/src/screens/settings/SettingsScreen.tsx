@@ -112,12 +112,15 @@ export function SettingsScreen({ onLanguage }: SettingsScreenProps) {
 /** The automatic-check box, "Check now" and the status line of the latest check. */
 function UpdateControls({ autoUpdate, setAutoUpdate }: { autoUpdate: boolean; setAutoUpdate: (on: boolean) => void }) {
   const [status, setStatus] = useState<string | null>(null);
+  // One check (and the install it may start) at a time: "Check now" waits for it.
+  const [checking, setChecking] = useState(false);
   // Only the newest check may change the line: an older one answering late is ignored.
   const round = useRef(0);
 
   const check = async () => {
     const mine = ++round.current;
     const current = () => mine === round.current;
+    setChecking(true);
     setStatus(translate("upd.checking"));
     try {
       const reply = await api.checkAppUpdate();
@@ -131,6 +134,8 @@ function UpdateControls({ autoUpdate, setAutoUpdate }: { autoUpdate: boolean; se
     } catch (e) {
       if (current()) setStatus(null);
       showError(e);
+    } finally {
+      setChecking(false);
     }
   };
 
@@ -140,7 +145,7 @@ function UpdateControls({ autoUpdate, setAutoUpdate }: { autoUpdate: boolean; se
         <input type="checkbox" data-auto-update checked={autoUpdate} onChange={(e) => setAutoUpdate(e.target.checked)} />
         <span>{translate("upd.auto")}</span>
       </label>
-      <button type="button" className="btn sm" data-check-update onClick={() => void check()}>
+      <button type="button" className="btn sm" data-check-update disabled={checking} onClick={() => void check()}>
         {translate("upd.check")}
       </button>
       {status !== null ? (

@@ -1,13 +1,17 @@
 // The one shared application state of the process: the app data folder and
-// five values, each behind its own lock. Every accessor holds its lock only
-// while a value is copied in or out (set_settings also while it writes the
-// file, shared_hub_client while it builds the client). Only a FolderMove takes
-// two: the game-folders lock, then the detection lock briefly.
+// five values, each behind its own lock, and the update check in progress.
+// Every accessor holds its lock only while a value is copied in or out
+// (set_settings also while it writes the file, shared_hub_client while it
+// builds the client). Only a FolderMove takes two: the game-folders lock,
+// then the detection lock briefly.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -116,6 +120,12 @@ class AppState {
   void set_last_update_status(AppUpdateStatus status) const;
   std::optional<AppUpdateStatus> last_update_status() const;
 
+  // One update check at a time: runs `check` when none is running, else
+  // waits for the running one and answers its status (or its exception).
+  AppUpdateStatus shared_update_check(const std::function<AppUpdateStatus()>& check) const;
+  // Callers now waiting for a running check (tests).
+  std::size_t update_check_waiters() const;
+
  private:
   const orv::bedrock::Platform& platform_;
 
@@ -138,6 +148,10 @@ class AppState {
 
   mutable std::mutex last_update_status_lock_;
   mutable std::optional<AppUpdateStatus> last_update_status_;
+
+  mutable std::mutex update_check_lock_;
+  mutable std::shared_future<AppUpdateStatus> update_check_;  // valid while a check runs
+  mutable std::size_t update_check_waiters_ = 0;
 
   mutable std::shared_mutex game_folders_lock_;
 

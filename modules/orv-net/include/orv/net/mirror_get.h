@@ -18,4 +18,11 @@ inline constexpr std::uint64_t kMaxMirrorBody = 8u << 20;
 // calling thread, back-off waits included.
 Result<std::string> net_get_bytes(const NetClient& client, const std::vector<std::string>& urls);
 
+// The same within `deadline` for all attempts together, the waits for a
+// permit and the back-off included: each request may take only the time that
+// is left, and no attempt begins that would start after it. A server that
+// keeps a request alive by trickling its answer ends there as an Offline
+// time-out; otherwise the last attempt's error.
+Result<std::string> net_get_bytes(const NetClient& client, const std::vector<std::string>& urls, Millis deadline);
+
 }  // namespace orv

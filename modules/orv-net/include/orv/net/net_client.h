@@ -60,7 +60,11 @@ Result<NetClient> net_client_new(const NetConfig& config);
 class Permit {
  public:
   explicit Permit(DownloadSemaphore& semaphore) : semaphore_(&semaphore) { semaphore_->acquire(); }
+  // Waits for a permit until `deadline` at most; `held` says whether one came.
+  Permit(DownloadSemaphore& semaphore, std::chrono::steady_clock::time_point deadline)
+      : semaphore_(semaphore.try_acquire_until(deadline) ? &semaphore : nullptr) {}
   ~Permit() { release(); }
+  bool held() const { return semaphore_ != nullptr; }
   Permit(const Permit&) = delete;
   Permit& operator=(const Permit&) = delete;
   void release() {
