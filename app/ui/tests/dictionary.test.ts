@@ -8,7 +8,7 @@ const families: Record<string, string[]> = {
   win: ["minimize", "maximize", "close", "theme"],
   nav: ["main", "library", "discover", "worlds", "servers", "settings", "about", "game", "doctor"],
   act: ["cancel", "close", "retry", "remove", "install", "openFolder", "refresh", "details", "dismiss", "continue", "search"],
-  err: ["title", "network", "generic", ...["unofficialInstall", "noBedrock", "gameRunning", "profileExists", "badProfileName", "profileActive", "profilesOtherDrive", "profileDirty", "profileConflict", "reportRetry", "updateSignature", "noStore"].map((r) => `r.${r}`)],
+  err: ["title", "network", "generic", ...["unofficialInstall", "noBedrock", "gameRunning", "profileExists", "badProfileName", "profileActive", "profilesOtherDrive", "profileDirty", "profileConflict", "reportRetry", "updateSignature", "updateDownload", "noStore"].map((r) => `r.${r}`)],
   game: ["title", "store", "notStore", "none", "checking", "titlePreview", "screen", "screenSub", "ch.release", "ch.preview", "chSub.release", "chSub.preview", "managing", "manage", "notInstalled.release", "notInstalled.preview", "getStore", "updateStore", "updateTo", "upToDate", "unofficial", "unofficialNote", "experimental", "experimentalTip", "versionsNote"],
   bar: ["play", "getMinecraft", "ready", "running", "working"],
   first: ["title", "sub", "found", "dataAt", "notStore", "none", "noneBody", "getStore", "checkAgain", "browseOnly", "start"],
@@ -30,9 +30,9 @@ const families: Record<string, string[]> = {
 const NAMES_IN_USE = new Set("count current date detail ext file freeMb have installed keep kind latest max message ms n name need needs new online pack packs path sample seed types uuid v version why worlds".split(" "));
 
 describe("English dictionary", () => {
-  it("has exactly the 302 keys, family by family", () => {
+  it("has exactly the 303 keys, family by family", () => {
     const want = Object.entries(families).flatMap(([f, keys]) => keys.map((k) => `${f}.${k}`));
-    expect(want).toHaveLength(302);
+    expect(want).toHaveLength(303);
     expect(Object.keys(en).sort()).toEqual([...want].sort());
   });
 

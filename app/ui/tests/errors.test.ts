@@ -23,6 +23,11 @@ describe("errorText", () => {
     { name: "reason hubUnreachable, whatever the code", value: rec("http", "503", { reason: "hubUnreachable" }), want: "Can't reach Orvanta right now. Check your internet connection and try again." },
     { name: "reason noData", value: rec("notFound", "Minecraft data folder not found", { reason: "noData" }), want: "Minecraft's data folder wasn't found, so installed packs can't be listed." },
     { name: "a reason with a text", value: rec("process", "running", { reason: "gameRunning" }), want: "Close Minecraft first, then try again." },
+    ...[rec("offline", "Timeout was reached", { reason: "updateDownload", url: "https://x/setup.exe" }), rec("http", "HTTP 404 Not Found", { reason: "updateDownload", status: "404" })].map((value) => ({
+      name: `an update installer that never came (${value.code})`,
+      value,
+      want: "The update couldn't be downloaded. Check your internet connection and try again.",
+    })),
     { name: "a reason without a text keeps the message", value: rec("notFound", "folder not found", { reason: "folderNotFound" }), want: "folder not found", message: true },
     { name: "offline without a known reason", value: rec("offline", "Không có kết nối mạng"), want: "Không có kết nối mạng", message: true },
     { name: "a bare text", value: "invalid args `port`", want: "invalid args `port`", message: true },

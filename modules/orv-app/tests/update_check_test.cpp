@@ -319,8 +319,10 @@ TEST_F(UpdateInstall, NoUnverifiedInstallerIsEverStarted) {
     serve_installer(c.served, c.status);
     auto result = check_then_install();
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error().kind, ErrorKind::HashMismatch) << c.name;
-    EXPECT_EQ(result.error().reason(), "updateSignature") << c.name;
+    // An installer that never came is no signature failure: it failed to download.
+    const bool downloaded = c.status == 200;
+    EXPECT_EQ(result.error().kind, downloaded ? ErrorKind::HashMismatch : ErrorKind::Http) << c.name;
+    EXPECT_EQ(result.error().reason(), downloaded ? "updateSignature" : "updateDownload") << c.name;
   }
   EXPECT_EQ(starts(), 0u);
   EXPECT_FALSE(fs::exists(temp_.path() / "tmp") && !fs::is_empty(temp_.path() / "tmp"))
@@ -443,6 +445,48 @@ TEST_F(SlowUpdate, AFeedThatTricklesOrStaysSilentEndsTheCheckAtItsDeadline) {
     EXPECT_EQ(state_->last_update_status(), *status) << c.name;
   }
   EXPECT_FALSE(state_->take_pending_update());
+}
+
+TEST_F(SlowUpdate, AnInstallerThatCannotBeDownloadedFailsAsTheDownloadItIs) {
+  testnet::ClosingTcpPort closing;
+  struct Case {
+    const char* name;
+    std::string url;
+    Way way;
+    int status;
+    ErrorKind kind;
+    const char* status_detail;
+  };
+  const std::string slow = server_.url("/slow/setup.exe");
+  const std::vector<Case> cases = {
+      {"not found", slow, Way::Answer, 404, ErrorKind::Http, "404"},
+      {"server error", slow, Way::Answer, 503, ErrorKind::Http, "503"},
+      {"trickling", slow, Way::Trickle, 200, ErrorKind::Offline, ""},
+      {"silent", slow, Way::Silent, 200, ErrorKind::Offline, ""},
+      {"connection refused", "http://127.0.0.1:1/setup.exe", Way::Answer, 200, ErrorKind::Offline, ""},
+      {"closed without an answer", closing.url("/setup.exe"), Way::Answer, 200, ErrorKind::Network, ""},
+  };
+  for (const auto& c : cases) {
+    offer_at(c.url);
+    {
+      std::lock_guard lock(mutex_);
+      installer_way_ = c.way;
+      installer_status_ = c.status;
+      installer_ = "MZ";
+    }
+    ASSERT_EQ(check_app_update(*state_, deadlines_).state, "available") << c.name;
+    auto result = guarded([&] { return install_app_update(*state_, deadlines_); });
+    ASSERT_TRUE(result) << c.name;
+    ASSERT_FALSE(*result) << c.name;
+    const AppError& error = result->error();
+    EXPECT_EQ(error.kind, c.kind) << c.name << ": " << error.message;
+    EXPECT_EQ(error.reason(), "updateDownload") << c.name;
+    EXPECT_EQ(error.detail("url"), c.url) << c.name;
+    EXPECT_EQ(error.detail("status"), c.status_detail) << c.name;
+    EXPECT_FALSE(state_->take_pending_update()) << c.name;
+  }
+  std::lock_guard lock(platform_.mutex);
+  EXPECT_TRUE(platform_.started.empty());
 }
 
 }  // namespace

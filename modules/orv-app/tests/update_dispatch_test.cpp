@@ -31,6 +31,7 @@ class UpdateCommands : public ::testing::Test {
     });
     server_.routes().Get("/setup.exe", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
+      res.status = installer_status_;
       res.set_content(installer_, "application/octet-stream");
     });
     platform_.vars["ORVB_UPDATE_ENDPOINT"] = server_.url("/latest.json");
@@ -55,6 +56,11 @@ class UpdateCommands : public ::testing::Test {
     std::lock_guard lock(mutex_);
     feed_ = entry.dump();
     installer_ = std::move(served);
+    installer_status_ = 200;
+  }
+  void installer_status(int status) {
+    std::lock_guard lock(mutex_);
+    installer_status_ = status;
   }
   json call(std::string_view name) { return answer_json(dispatch_call(*app_, name)); }
 
@@ -65,6 +71,7 @@ class UpdateCommands : public ::testing::Test {
   std::shared_ptr<App> app_;
   std::mutex mutex_;
   std::string feed_ = R"({"version":"0.2.0","platforms":{}})", installer_;
+  int installer_status_ = 200;
 };
 
 TEST_F(UpdateCommands, CheckStoresTheStatusThatLastUpdateAnswers) {
@@ -109,6 +116,11 @@ TEST_F(UpdateCommands, RefusalsStartNothingAndKeepTheApplicationRunning) {
   };
   std::vector<Case> cases = {
       {"another key", [&] { offer("0.3.0", "MZ", "0.3.0", other, "MZ"); }, "hashMismatch"},
+      {"installer missing", [&] {
+         offer("0.3.0", "MZ", "0.3.0", other, "MZ");
+         installer_status(404);
+       },
+       "http"},
   };
   if (trusted) {
     cases.push_back({"tampered", [&] { offer("0.3.0", "MZ", "0.3.0", *trusted, "MZ!"); }, "hashMismatch"});
@@ -126,6 +138,10 @@ TEST_F(UpdateCommands, RefusalsStartNothingAndKeepTheApplicationRunning) {
     EXPECT_EQ(error["code"], c.code) << c.name;
     if (std::string(c.code) == "hashMismatch") {
       EXPECT_EQ(error["context"]["reason"], "updateSignature") << c.name;
+    }
+    if (std::string(c.code) == "http") {
+      EXPECT_EQ(error["context"].value("reason", ""), "updateDownload") << c.name;
+      EXPECT_EQ(error["context"].value("status", ""), "404") << c.name;
     }
   }
   app_->wait_idle();

@@ -46,6 +46,7 @@ const en: Record<string, string> = {
   "err.r.profileConflict": "Stopped to keep your data safe: both copies of a profile folder exist. Please report this problem.",
   "err.r.reportRetry": "Couldn't reach Orvanta. The report is saved and will be sent later.",
   "err.r.updateSignature": "The update didn't pass the signature check, so it wasn't installed.",
+  "err.r.updateDownload": "The update couldn't be downloaded. Check your internet connection and try again.",
   "err.r.noStore": "The Microsoft Store isn't available on this PC.",
 
   "game.title": "Minecraft",

@@ -94,11 +94,6 @@ AppUpdateStatus decide(const AppState& state, AppUpdateStatus status, const std:
   return status;
 }
 
-AppError download_refused(AppError error) {
-  if (error.kind == ErrorKind::HashMismatch) return error;
-  return with_reason(error_new(ErrorKind::HashMismatch, std::move(error.message)), "updateSignature");
-}
-
 // A new folder only this user can enter; it cannot exist before (mkdtemp).
 Result<fs::path> private_folder(std::string_view version) {
   std::error_code ec;
@@ -205,12 +200,11 @@ Status install_app_update(const AppState& state, const UpdateDeadlines& deadline
   if (!release) return fail(error_new(ErrorKind::NotFound, "no update to install — check for updates first"));
 
   auto updater = build_updater(update_endpoint(state.platform()), deadlines);
-  if (!updater) return fail(download_refused(std::move(updater.error())));
+  if (!updater) return fail(std::move(updater.error()));
   auto bytes = updater->download(*release);
-  if (!bytes) return fail(download_refused(std::move(bytes.error())));
+  if (!bytes) return fail(std::move(bytes.error()));
   // Checked once more right before the bytes are handed on.
-  if (auto verified = updater->verify(*release, *bytes); !verified)
-    return fail(download_refused(std::move(verified.error())));
+  if (auto verified = updater->verify(*release, *bytes); !verified) return fail(std::move(verified.error()));
   return launch_installer(state.platform(), release->version, *bytes);
 }
 

@@ -60,10 +60,12 @@ PendingUpdate pending_from_release(const Release& release);
 std::optional<Release> release_from_pending(const PendingUpdate& pending);
 
 // Takes the pending update (NotFound "no update to install — check for
-// updates first" when there is none), downloads and verifies it (HashMismatch,
-// reason `updateSignature`, on any failure), verifies the bytes once more and
-// starts the installer with `launch_installer`. Blocking. On success the
-// caller ends the application `kExitAfterInstaller` later.
+// updates first" when there is none), downloads it (a download that did not
+// happen fails as `Updater::download` says, reason `updateDownload`),
+// verifies it (HashMismatch, reason `updateSignature`, when the signature
+// does not verify), verifies the bytes once more and starts the installer
+// with `launch_installer`. Blocking. On success the caller ends the
+// application `kExitAfterInstaller` later.
 Status install_app_update(const AppState& state, const UpdateDeadlines& deadlines = {});
 
 // Writes the installer into a new private folder ("orvb-update-<version>-…",

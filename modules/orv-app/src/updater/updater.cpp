@@ -34,6 +34,8 @@ HttpRequest get(std::string_view url, Millis timeout) {
   return request;
 }
 
+AppError download_error(AppError error) { return with_reason(std::move(error), "updateDownload"); }
+
 AppError updater_error(std::string message) { return error_new(ErrorKind::Other, std::move(message)); }
 
 std::string transport_text(const TransportFailure& failure) {
@@ -101,10 +103,9 @@ Result<std::optional<Release>> Updater::check() const {
 
 Result<std::string> Updater::download(const Release& release) const {
   auto response = http_send(client_, get(release.url, config_.installer_timeout), config_.max_installer_bytes);
-  if (!response)
-    return fail(signature_error("installer download failed: " + transport_text(response.error())));
+  if (!response) return fail(download_error(net_error(response.error(), release.url)));
   if (response->status < 200 || response->status > 299)
-    return fail(signature_error("installer download answered HTTP " + http_status_text(response->status)));
+    return fail(download_error(http_status_error(response->status, release.url)));
   if (auto verified = verify(release, response->body); !verified) return fail(std::move(verified.error()));
   return std::move(response->body);
 }

@@ -55,8 +55,11 @@ class Updater {
   // installer for this platform, an unreadable feed or a failed request fail.
   Result<std::optional<Release>> check() const;
 
-  // The installer's bytes, verified against the release's signature; a
-  // failed download or verification is a `signature_error`.
+  // The installer's bytes, verified against the release's signature. A
+  // download that did not happen is the failure it is, with reason
+  // `updateDownload`: `net_error` for no answer (Offline for a time-out or no
+  // connection), Http "HTTP <status>" with `url` and `status` for an answer
+  // outside 2xx. Bytes that do not verify are a `signature_error`.
   Result<std::string> download(const Release& release) const;
 
   // Verifies bytes against the release's signature and installer file name.
