@@ -145,6 +145,30 @@ describe("queued reports", () => {
     });
   });
 
+  it("a written report that could not be sent closes its dialog and waits in the list", async () => {
+    const failures = { report_manual: rejection("http", "report server answered HTTP 503", "reportRetry") };
+    const kept = { id: "20261214-120000-0badcafe", created: "20261214-120000", payload: { kind: "launcher_error", signature: "[user report] The pack list is empty" } };
+    await withScreen(h, { replies: { doctor_run: [], reports_pending: [] }, failures }, { query: "?s=doctor" }, async (s) => {
+      const p = s.page;
+      await open(s);
+      await p.getByText("Everything looks good").waitFor();
+      await argsOf(s, "reports_pending", 1);
+      await p.evaluate((r) => window.__ORVB_STUB_BRIDGE__!.setReply("reports_pending", [r]), kept);
+
+      await p.locator('[data-screen="doctor"] [data-report-open]').click();
+      await p.fill("[data-report-text]", "The pack list is empty");
+      await p.click("[data-report-send]");
+      expect(await lastToast(s, "bad")).toContain("Couldn't reach Orvanta. The report is saved and will be sent later.");
+      await p.locator(".dlg").waitFor({ state: "detached" });
+      const row = p.locator(`[data-pending="${kept.id}"]`);
+      await row.waitFor();
+      expect(await row.locator("b").innerText()).toBe("App error");
+      expect(await argsOf(s, "report_manual")).toEqual([{ text: "The pack list is empty" }]);
+      await p.locator('[data-screen="doctor"] [data-report-open]').click();
+      expect(await p.inputValue("[data-report-text]")).toBe("");
+    });
+  });
+
   it("a report that cannot reach the service stays queued with a bad toast", async () => {
     const failures = { report_send: rejection("network", "offline", "reportRetry") };
     await withScreen(h, { replies: { doctor_run: [], reports_pending: REPORTS }, failures }, { query: "?s=doctor" }, async (s) => {

@@ -140,7 +140,8 @@ describe("report dialog", () => {
   });
 
   it("sends the trimmed text; success closes and clears, failure keeps the dialog and its text", async () => {
-    const reject = { code: "http", message: "report upload failed", context: { reason: "reportRetry" } };
+    // Refused, so not kept for later either: the text stays for another try.
+    const reject = { code: "http", message: "report server answered HTTP 413", context: { reason: "reportRejected" } };
     await withPage({ failures: { report_manual: reject } }, {}, async (s) => {
       const p = s.page;
       await p.click("[data-report-open]");
@@ -148,7 +149,7 @@ describe("report dialog", () => {
       await p.click("[data-report-send]");
       const toast = p.locator('.toast[role="alert"]');
       await toast.waitFor();
-      expect(await toast.innerText()).toContain("Couldn't reach Orvanta. The report is saved and will be sent later.");
+      expect(await toast.innerText()).toContain("report server answered HTTP 413");
       expect(await p.inputValue("[data-report-text]")).toBe("  The pack list is empty  ");
 
       await p.evaluate(() => window.__ORVB_STUB_BRIDGE__!.setFailure("report_manual", undefined));

@@ -10,6 +10,7 @@
 #include "orv/bedrock/report_queue.h"
 #include "orv_testing/temp_dir.h"
 #include "reports/report_sending.h"
+#include "support/net_app.h"
 #include "support/net_http.h"
 #include "support/net_intake.h"
 
@@ -169,7 +170,7 @@ TEST_F(Reports, SendingAQueuedReportDeletesItUnlessItIsWorthRetrying) {
   EXPECT_EQ(json::parse(intake_.received().back().body)["consent"], "always");
 }
 
-TEST_F(Reports, AManualReportIsCutByCharactersAndNeverQueued) {
+TEST_F(Reports, AManualReportIsCutByCharactersAndQueuedWhenItMustWait) {
   auto s = state("always");
   // 3999 letters, then a two-byte character as the 4000th, then more.
   const std::string text = std::string(3999, 'a') + "\xc3\xa9" + std::string(1000, 'b');
@@ -181,7 +182,60 @@ TEST_F(Reports, AManualReportIsCutByCharactersAndNeverQueued) {
   EXPECT_EQ(sent["kind"], "launcher_error");
   EXPECT_EQ(sent["consent"], "once");
   EXPECT_TRUE(sent["signature"] == "[user report] " + text.substr(0, 4001));
-  EXPECT_TRUE(queued_ids().empty());
+  const auto queued = bedrock::list_pending_reports(folder());
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(orv::json::write_compact(queued[0].payload), intake_.received().back().body);
+}
+
+// "The report is saved and will be sent later" must be true: a manual report
+// whose upload is worth retrying waits in the queue as it was sent; one that
+// was sent or refused does not.
+TEST_F(Reports, AManualReportThatMustWaitIsQueuedAsSent) {
+  testnet::ClosingTcpPort closing;
+  struct Case {
+    const char* name;
+    std::string base;  // the intake, or a peer that never answers
+    int status;
+    const char* reason;  // nullptr: sent
+    bool queued;
+  };
+  const std::vector<Case> cases = {
+      {"intake busy", intake_.url("/"), 503, "reportRetry", true},
+      {"intake slowing down", intake_.url("/"), 429, "reportRetry", true},
+      {"intake unreachable", "http://127.0.0.1:1", 0, "reportRetry", true},
+      {"connection closed", closing.url(), 0, "reportRetry", true},
+      {"intake refuses", intake_.url("/"), 400, "reportRejected", false},
+      {"intake accepts", intake_.url("/"), 201, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    platform_.vars["ORVB_REPORT_URL"] = c.base;
+    intake_.plan({{c.status, ""}});
+    const std::string text = std::string("the worlds list is empty: ") + c.name;
+    auto result = report_manual(*state("ask"), text);
+    EXPECT_EQ(result.has_value(), c.reason == nullptr) << c.name;
+    if (!result) {
+      EXPECT_EQ(result.error().reason(), c.reason) << c.name;
+    }
+    const auto queued = bedrock::list_pending_reports(folder());
+    ASSERT_EQ(queued.size(), c.queued ? 1u : 0u) << c.name;
+    if (c.queued) {
+      const auto& payload = queued[0].payload;
+      EXPECT_EQ(payload.kind, "launcher_error") << c.name;
+      EXPECT_EQ(payload.consent, "once") << c.name;
+      EXPECT_EQ(payload.signature, "[user report] " + text) << c.name;
+      bedrock::delete_pending_report(folder(), queued[0].id);
+    }
+  }
+  // Where the report cannot be queued, the failure no longer says it was.
+  platform_.vars["ORVB_REPORT_URL"] = intake_.url("/");
+  intake_.plan({{503, ""}});
+  std::filesystem::remove_all(folder());
+  testing::write_file(folder(), "not a folder");
+  auto unsaved = report_manual(*state("ask"), "nowhere to keep this");
+  ASSERT_FALSE(unsaved);
+  EXPECT_EQ(unsaved.error().kind, ErrorKind::Http);
+  EXPECT_EQ(unsaved.error().reason(), "");
+  EXPECT_EQ(unsaved.error().message, "report server answered HTTP 503");
 }
 
 TEST_F(Reports, TheFlushStopsAtTheFirstReportWorthRetrying) {
@@ -210,6 +264,56 @@ TEST_F(Reports, TheFlushWithAnUnusableBaseStopsAtOnce) {
   queue("two");
   flush_pending_reports(*state("always"));
   EXPECT_EQ(queued_ids().size(), 2u);
+}
+
+// The manual report as the page sends it, through the dispatcher: one that
+// could not be sent is listed with the queued reports and sent from there.
+class ManualReportCommand : public ::testing::Test {
+ protected:
+  void SetUp() override { app_ = testnet::make_net_app(temp_.path() / "data", platform_, host_); }
+  void TearDown() override {
+    if (app_) app_->wait_idle();
+  }
+  json call(std::string_view name, const json& args = json::object()) {
+    return testnet::answer_json(testnet::dispatch_call(*app_, name, args));
+  }
+
+  orv::testing::TempDir temp_;
+  Intake intake_;
+  testnet::NetPlatform platform_;
+  testnet::NetHost host_;
+  std::shared_ptr<App> app_;
+};
+
+TEST_F(ManualReportCommand, AReportThatCouldNotBeSentWaitsInTheQueueAndIsSentLater) {
+  struct Case {
+    const char* name;
+    std::string base;
+  };
+  const std::vector<Case> cases = {
+      {"intake answers 503", intake_.url("/")},
+      {"intake unreachable", "http://127.0.0.1:1"},
+  };
+  for (const auto& c : cases) {
+    platform_.vars["ORVB_REPORT_URL"] = c.base;
+    intake_.plan({{503, ""}});
+    const std::string text = std::string("the servers list stays empty (") + c.name + ")";
+    const json failed = call("report_manual", {{"text", text}});
+    EXPECT_EQ(failed["code"], "http") << c.name;
+    EXPECT_EQ(failed["context"]["reason"], "reportRetry") << c.name;
+
+    const json pending = call("reports_pending");
+    ASSERT_EQ(pending.size(), 1u) << c.name << ": " << pending;
+    EXPECT_EQ(pending[0]["payload"]["kind"], "launcher_error");
+    EXPECT_EQ(pending[0]["payload"]["signature"], "[user report] " + text);
+    EXPECT_EQ(pending[0]["payload"]["consent"], "once");
+
+    platform_.vars["ORVB_REPORT_URL"] = intake_.url("/");
+    intake_.plan({{201, ""}});
+    EXPECT_EQ(call("report_send", {{"id", pending[0]["id"]}}), json::parse(R"({"status":201,"knownIssueUrl":null})"));
+    EXPECT_EQ(json::parse(intake_.received().back().body)["signature"], "[user report] " + text);
+    EXPECT_EQ(call("reports_pending"), json::array()) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // "Report a problem": a button and its dialog that sends the user's own words.
+import { useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { api } from "../api/api";
+import { afterReportAction } from "../api/cache";
+import { toErrorRecord } from "../api/errors";
 import { translate } from "../i18n";
 import { Dialog } from "./Dialog";
 import { Icon } from "./Icon";
@@ -9,12 +12,21 @@ import { showError, showToast } from "./toasts";
 const MIN_CHARS = 5;
 const MAX_CHARS = 4000;
 
-/** The report button (tall in the bottom bar with `big`); the typed text survives closing while the button stays shown. */
+/**
+ * The report button (tall in the bottom bar with `big`); the typed text survives closing while the button stays shown.
+ * A report that could not be sent but waits in the queue (`reportRetry`) is done with here, like a sent one.
+ */
 export function ReportDialog({ big = false }: { big?: boolean }) {
+  const qc = useQueryClient();
   const [open, setOpen] = useState(false);
   const [text, setText] = useState("");
   const [sending, setSending] = useState(false);
   const trimmed = text.trim();
+
+  const finish = () => {
+    setOpen(false);
+    setText("");
+  };
 
   const send = () => {
     setSending(true);
@@ -23,10 +35,14 @@ export function ReportDialog({ big = false }: { big?: boolean }) {
       .then(
         () => {
           showToast({ kind: "ok", title: translate("rep.thanks"), body: translate("rep.thanksBody") });
-          setOpen(false);
-          setText("");
+          finish();
         },
-        (e) => showError(e),
+        (e) => {
+          showError(e);
+          if (toErrorRecord(e).context?.reason !== "reportRetry") return;
+          finish();
+          void afterReportAction(qc);
+        },
       )
       .finally(() => setSending(false));
   };

@@ -60,7 +60,12 @@ Result<ReportSendResult> report_manual(const AppState& state, std::string_view t
       bedrock::build_report(state.platform(), "launcher_error", report_text, kAppVersion, version, install_id);
   auto client = state.shared_net_client();
   if (!client) return fail(std::move(client.error()));
-  return post_report(*client, bedrock::report_base_url(state.platform()), payload, "once");
+  auto sent = post_report(*client, bedrock::report_base_url(state.platform()), payload, "once");
+  if (sent || sent.error().reason() != "reportRetry") return sent;
+  // `reportRetry` tells the user the report waits to be sent later: queue
+  // it as it was sent, or take that promise back when it cannot be queued.
+  if (!bedrock::save_pending_report(reports_folder(state), payload)) sent.error().context.erase("reason");
+  return sent;
 }
 
 void auto_send_report(const bedrock::Payload& payload, const fs::path& data_dir, const NetClient& client,

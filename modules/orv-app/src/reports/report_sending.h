@@ -29,8 +29,9 @@ std::string without_url_query(std::string_view value);
 Result<ReportSendResult> report_send(const AppState& state, std::string_view id);
 
 // Builds a "launcher_error" report of "[user report] " and the first 4000
-// characters of `text` and sends it once with consent "once"; never queued.
-// Blocking.
+// characters of `text` and sends it once with consent "once". An upload that
+// fails with `reportRetry` queues the report as sent, so that it can be sent
+// later; when it cannot be queued, the failure loses its `reason`. Blocking.
 Result<ReportSendResult> report_manual(const AppState& state, std::string_view text);
 
 // Uploads `payload` once with consent "always"; on any failure queues it as
