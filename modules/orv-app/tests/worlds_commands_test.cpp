@@ -71,6 +71,26 @@ TEST_F(WorldsCommands, ListBackUpDeleteRestoreAndListAgain) {
   EXPECT_TRUE(bedrock::list_pending_reports(game.home() / "reports").empty());
 }
 
+// What world_backup writes, check_package and world_restore take back; a
+// world beyond what a restore takes is refused when it is backed up.
+TEST_F(WorldsCommands, EveryBackupCanBeRestored) {
+  FixtureApp app;
+  const auto worlds = game.worlds(Channel::Release);
+  orv::testing::write_sparse_file(worlds / "aliceW1" / "db" / "zeros", 16u << 20);
+  const std::string backup = ok_json(app.call("world_backup", {{"id", "aliceW1"}}));
+  auto check = ok_json(app.call("check_package", {{"path", backup}}));
+  EXPECT_EQ(check["report"]["worlds"], json::array({"Alice One"})) << check.dump(1);
+  EXPECT_EQ(check["canInstall"], true);
+  const std::string id = ok_json(app.call("world_restore", {{"path", backup}}));
+  EXPECT_EQ(fs::file_size(worlds / id / "db" / "zeros"), 16u << 20);
+
+  orv::testing::write_sparse_file(worlds / "aliceW1" / "db" / "huge", (1ull << 30) + 1);
+  auto refused = error_json(app.call("world_backup", {{"id", "aliceW1"}}));
+  EXPECT_EQ(refused["message"], "world holds a file too large to back up (more than 1 GiB)");
+  EXPECT_EQ(refused["context"]["reason"], "worldTooLarge");
+  EXPECT_EQ(ok_json(app.call("worlds_list"))["backups"].size(), 1u);
+}
+
 TEST_F(WorldsCommands, PreviewChannelListsThePreviewWorlds) {
   game.write_settings("preview");
   FixtureApp app;

@@ -105,6 +105,14 @@ TEST(ScanLimits, Boundaries) {
   TempDir tmp;
   constexpr std::uint64_t kMiB = 1 << 20;
   constexpr std::uint64_t kGiB = 1 << 30;
+  static_assert(kHighRatioAllowance == 256 * kMiB);
+  std::vector<ZipEntry> allowance_in_16;
+  for (int i = 0; i < 16; ++i) allowance_in_16.push_back(declared("z" + std::to_string(i), 16 * kMiB, 1));
+  auto past_it_in_17 = allowance_in_16;
+  past_it_in_17.push_back(declared("last", 8 * kMiB + 1, 1));
+  // Entries up to 8 MiB are never judged by their ratio: 3 GiB of them pass.
+  std::vector<ZipEntry> small_ones;
+  for (int i = 0; i < 384; ++i) small_ones.push_back(declared("s" + std::to_string(i), 8 * kMiB, 1));
   struct Case {
     const char* label;
     std::vector<ZipEntry> entries;
@@ -112,11 +120,16 @@ TEST(ScanLimits, Boundaries) {
     const char* entry;
   } cases[] = {
       {"8 MiB, 1 byte compressed", {declared("a", 8 * kMiB, 1)}, nullptr, nullptr},
-      {"ratio 254", {declared("a", 8 * kMiB + 1, 33000)}, "zipBomb", "a"},
-      {"ratio with 0 compressed", {declared("a", 8 * kMiB + 1, 0)}, "zipBomb", "a"},
-      {"ratio exactly 250", {declared("a", 250 * 40000, 40000)}, nullptr, nullptr},
-      {"ratio 250 and a bit", {declared("a", 250 * 40000 + 39999, 40000)}, nullptr, nullptr},
-      {"ratio 251", {declared("a", 251 * 40000, 40000)}, "zipBomb", "a"},
+      {"ratio 254, within the allowance", {declared("a", 8 * kMiB + 1, 33000)}, nullptr, nullptr},
+      {"highly compressed, the whole allowance", {declared("a", 256 * kMiB, 1)}, nullptr, nullptr},
+      {"highly compressed, one byte past it", {declared("a", 256 * kMiB + 1, 1)}, "zipBomb", "a"},
+      {"past it with 0 compressed", {declared("a", 256 * kMiB + 1, 0)}, "zipBomb", "a"},
+      {"the allowance in 16 entries", allowance_in_16, nullptr, nullptr},
+      {"past it in 17 entries", past_it_in_17, "zipBomb", "last"},
+      {"3 GiB in entries of 8 MiB, 1 byte each", small_ones, nullptr, nullptr},
+      {"ratio exactly 250", {declared("a", 250 * 2 * kMiB, 2 * kMiB)}, nullptr, nullptr},
+      {"ratio 250 and a bit", {declared("a", 250 * 2 * kMiB + 2 * kMiB - 1, 2 * kMiB)}, nullptr, nullptr},
+      {"ratio 251", {declared("a", 251 * 2 * kMiB, 2 * kMiB)}, "zipBomb", "a"},
       {"entry of 1 GiB", {declared("big", kGiB, kGiB / 250)}, nullptr, nullptr},
       {"entry over 1 GiB", {declared("dir\\big", kGiB + 1, kGiB)}, "zipBomb", "dir/big"},
       {"three of 1 GiB",
@@ -150,6 +163,20 @@ TEST(ScanLimits, Boundaries) {
   }
 }
 
+// Real files of zeros compress about a thousandfold; one of 16 MiB, as a
+// world may hold, is no bomb.
+TEST(ScanLimits, AFileOfZerosWithinTheAllowancePasses) {
+  TempDir tmp;
+  auto package = tmp / "zeros.mcworld";
+  write_zip(package, {stored("level.dat", "x"), deflated("db/zeros", std::string(16 << 20, '\0'))});
+  auto scan = scan_package(package);
+  ASSERT_TRUE(scan) << scan.error().message;
+  EXPECT_EQ(scan->worlds.size(), 1u);
+  auto written = extract_prefix(package, "", tmp / "out");
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(*written, (16u << 20) + 1);
+}
+
 TEST(ScanLimits, EntryCount) {
   TempDir tmp;
   std::vector<ZipEntry> entries;
@@ -176,6 +203,14 @@ TEST(HostilePackages, RefusedWithReason) {
   truncated.resize(truncated.size() / 2);
   ZipEntry lying = deflated("pack/big.bin", std::string(200000, 'z'));
   lying.size = 10;
+  // 17 files of 16 MiB of zeros, each some 16 KiB, past what highly
+  // compressed entries may declare in all; outside the folder unpacked below.
+  const ZipEntry zeros = deflated("zeros/0", std::string(16 << 20, '\0'));
+  std::vector<ZipEntry> bomb;
+  for (int i = 0; i < 17; ++i) {
+    bomb.push_back(zeros);
+    bomb.back().name = "zeros/" + std::to_string(i);
+  }
   struct Case {
     const char* label;
     std::vector<ZipEntry> entries;
@@ -191,8 +226,7 @@ TEST(HostilePackages, RefusedWithReason) {
       {"absolute", {stored("/tmp/evil", "x")}, "", ErrorKind::UnsafePath, "unsafePath", true},
       {"drive", {stored("C:\\evil", "x")}, "", ErrorKind::UnsafePath, "unsafePath", true},
       {"NUL in a name", {nul_name}, "", ErrorKind::UnsafePath, "unsafePath", true},
-      {"ratio bomb", {deflated("pack/zeros", std::string(9 << 20, '\0'))}, "", ErrorKind::Unsupported, "zipBomb",
-       true, false},
+      {"ratio bomb", bomb, "", ErrorKind::Unsupported, "zipBomb", true, false},
       {"lying declared size", {lying}, "", ErrorKind::Unsupported, "zipBomb", false},
       {"truncated", {}, truncated, ErrorKind::Parse, "notZip", true},
       {"not a zip", {}, "this is a text file, not an archive", ErrorKind::Parse, "notZip", true},

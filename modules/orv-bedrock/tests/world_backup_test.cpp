@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "orv/bedrock/archive.h"
 #include "orv/bedrock/worlds.h"
 #include "orv_testing/source_dir.h"
 #include "orv_testing/temp_dir.h"
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 using orv::testing::read_file;
 using orv::testing::TempDir;
 using orv::testing::write_file;
+using orv::testing::write_sparse_file;
 
 const fs::path kFixtures = orv::testing::source_dir(__FILE__) / "fixtures" / "nbt";
 
@@ -158,6 +160,104 @@ TEST(BackupWorld, RestoreRoundTrip) {
   auto listed = list_worlds(worlds);
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0].name, "Round Trip");
+}
+
+// A file that compresses a thousandfold (16 MiB of zeros) backs up, restores
+// and passes the package check like any other.
+TEST(BackupWorld, AHighlyCompressibleFileComesBack) {
+  TempDir tmp;
+  auto worlds = tmp / "worlds";
+  auto dir = make_world(worlds, "w", "Zeros");
+  write_sparse_file(dir / "db" / "zeros.ldb", 16u << 20);
+
+  auto backup = backup_world(worlds, "w", tmp / "backups");
+  ASSERT_TRUE(backup) << backup.error().message;
+  EXPECT_LT(fs::file_size(*backup), 1u << 20);
+  auto scan = scan_package(*backup);
+  ASSERT_TRUE(scan) << scan.error().message;
+  ASSERT_EQ(scan->worlds.size(), 1u);
+  auto id = restore_world(*backup, worlds);
+  ASSERT_TRUE(id) << id.error().message;
+  EXPECT_EQ(read_file(worlds / *id / "db" / "zeros.ldb"), std::string(16u << 20, '\0'));
+}
+
+// A world that a restore could not take back is refused before anything is
+// written: by the files' sizes and number, which cost nothing to look at.
+TEST(BackupWorld, AWorldBeyondTheRestoreLimitsIsRefusedUpFront) {
+  struct Case {
+    const char* label;
+    void (*fill)(const fs::path& world);
+    const char* message;
+    std::map<std::string, std::string> details;
+  } cases[] = {
+      {"one file over 1 GiB", [](const fs::path& w) { write_sparse_file(w / "db" / "huge", (1ull << 30) + 1); },
+       "world holds a file too large to back up (more than 1 GiB)",
+       {{"entry", "db/huge"}, {"reason", "worldTooLarge"}, {"size", "1073741825"}}},
+      {"over 3 GiB in all",
+       [](const fs::path& w) {
+         for (const char* name : {"a", "b", "c"}) write_sparse_file(w / "db" / name, 1ull << 30);
+       },
+       "world is too large to back up (more than 3 GiB)", {}},
+      {"more than 60000 files and folders",
+       [](const fs::path& w) {
+         // The world's own 9 entries, two folders and 59990 empty files.
+         for (int i = 0; i < 59990; ++i) write_file(w / (i % 2 ? "odd" : "even") / std::to_string(i), "");
+       },
+       "world has too many files to back up (more than 60000)",
+       {{"count", "60001"}, {"reason", "worldTooLarge"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir tmp;
+    auto worlds = tmp / "worlds";
+    c.fill(make_world(worlds, "w", "Big"));
+    auto backup = backup_world(worlds, "w", tmp / "backups");
+    ASSERT_FALSE(backup);
+    EXPECT_EQ(backup.error().kind, ErrorKind::Unsupported);
+    EXPECT_EQ(backup.error().message, c.message);
+    EXPECT_EQ(backup.error().reason(), "worldTooLarge");
+    if (!c.details.empty()) {
+      EXPECT_EQ(backup.error().context, c.details);
+    }
+    EXPECT_FALSE(fs::exists(tmp / "backups"));
+  }
+}
+
+// What only the written archive tells (how well its files compressed, names
+// a restore refuses) is checked by the restore's own scan before the backup
+// is kept.
+TEST(BackupWorld, AnArchiveARestoreWouldRefuseIsNotKept) {
+  struct Case {
+    const char* label;
+    void (*fill)(const fs::path& world);
+    const char* scan_message;
+    const char* entry;
+  } cases[] = {
+      {"more highly compressed bytes than a package may hold",
+       [](const fs::path& w) { write_sparse_file(w / "db" / "zeros", kHighRatioAllowance + 1); },
+       "package contains a file that is too large to unpack safely", "db/zeros"},
+      {"a name with a drive colon", [](const fs::path& w) { write_file(w / "db" / "a:b", "x"); },
+       "archive has an absolute or drive path", "db/a:b"},
+      // The folder would read as a pack, not as a world.
+      {"a manifest beside level.dat",
+       [](const fs::path& w) {
+         write_file(w / "MANIFEST.json", R"({"header": {"uuid": "aaaaaaaa-0000-0000-0000-000000000001"}})");
+       },
+       "it would not restore as this world", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir tmp;
+    auto worlds = tmp / "worlds";
+    c.fill(make_world(worlds, "w", "Odd"));
+    auto backup = backup_world(worlds, "w", tmp / "backups");
+    ASSERT_FALSE(backup);
+    EXPECT_EQ(backup.error().message, std::string("the backup could not be restored, so it was not kept: ") +
+                                          c.scan_message);
+    EXPECT_EQ(backup.error().detail("entry"), c.entry);
+    EXPECT_EQ(backup.error().reason(), "backupUnrestorable");
+    EXPECT_TRUE(fs::is_empty(tmp / "backups"));
+  }
 }
 
 // Only regular files and plain folders go into a backup.

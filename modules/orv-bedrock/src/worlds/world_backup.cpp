@@ -4,6 +4,11 @@
 // modes, DEFLATE level 6. Only regular files and plain folders are taken: a
 // link could pull files from outside the world into the backup, and a FIFO or
 // device would block or never end.
+//
+// A backup is only worth keeping if it can be restored, and a restore takes an
+// archive only within the package limits. So a world beyond them is refused
+// before anything is written, and the finished archive passes the restore's
+// own scan before it gets its name.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "orv/bedrock/archive.h"
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/names.h"
 #include "orv/bedrock/worlds.h"
@@ -142,10 +148,19 @@ Status add_entry(ZipWriter& w, const std::string& name, const fs::path& file, co
   return {};
 }
 
+// One entry of the archive to be written: a folder ("name/", no file) or a
+// regular file with its size when the folder was listed.
+struct Planned {
+  std::string name;
+  fs::path file;
+  std::uint64_t size = 0;
+};
+
 struct Listed {
   std::string name;  // the file name's bytes, for sorting
   fs::path path;
   fs::file_type type;
+  std::uint64_t size = 0;
 };
 
 Result<std::vector<Listed>> list_sorted(const fs::path& folder) {
@@ -158,32 +173,71 @@ Result<std::vector<Listed>> list_sorted(const fs::path& folder) {
     std::error_code entry_ec;
     auto status = it->symlink_status(entry_ec);
     if (entry_ec) continue;
-    out.push_back({it->path().filename().native(), it->path(), status.type()});
+    std::uint64_t size = 0;
+    if (status.type() == fs::file_type::regular) {
+      size = it->file_size(entry_ec);
+      if (entry_ec) continue;
+    }
+    out.push_back({it->path().filename().native(), it->path(), status.type(), size});
   }
   std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
   return out;
 }
 
-// Writes the entries below `folder`, named relative to `root`, depth-first.
-Status zip_folder(ZipWriter& writer, const fs::path& root, const fs::path& folder, const EntryOptions& options) {
+// The entries below `folder`, named relative to `root`, depth-first: each
+// folder's entry right before its contents.
+Status plan_folder(const fs::path& root, const fs::path& folder, std::vector<Planned>& plan) {
   auto entries = list_sorted(folder);
   if (!entries) return fail(std::move(entries.error()));
   for (const auto& e : *entries) {
     auto name = text::path_text(e.path.lexically_relative(root));
     std::replace(name.begin(), name.end(), '\\', '/');
     if (e.type == fs::file_type::directory) {
-      if (auto added = add_entry(writer, name + "/", {}, options); !added) return added;
-      if (auto below = zip_folder(writer, root, e.path, options); !below) return below;
+      plan.push_back({name + "/", {}, 0});
+      if (auto below = plan_folder(root, e.path, plan); !below) return below;
     } else if (e.type == fs::file_type::regular) {
-      if (auto added = add_entry(writer, name, e.path, options); !added) return added;
+      plan.push_back({std::move(name), e.path, e.size});
     }
     // Links, FIFOs, sockets and devices are left out.
   }
   return {};
 }
 
-// Writes the whole archive of `folder` into the file `target`.
-Status write_archive(const fs::path& folder, const fs::path& target) {
+AppError world_too_large(std::string message) {
+  return with_reason(error_new(ErrorKind::Unsupported, std::move(message)), "worldTooLarge");
+}
+
+// The package limits that a restore applies, applied to the files as listed.
+Status check_restorable(const std::vector<Planned>& plan) {
+  if (plan.size() > kMaxEntries)
+    return fail(with_detail_u64(
+        world_too_large("world has too many files to back up (more than " + std::to_string(kMaxEntries) + ")"),
+        "count", plan.size()));
+  std::uint64_t total = 0;
+  for (const auto& entry : plan) {
+    if (entry.size > kMaxEntrySize) {
+      auto e = world_too_large("world holds a file too large to back up (more than 1 GiB)");
+      return fail(with_detail_u64(with_detail(std::move(e), "entry", entry.name), "size", entry.size));
+    }
+    total += entry.size;
+  }
+  if (total > kMaxTotalSize)
+    return fail(with_detail_u64(world_too_large("world is too large to back up (more than 3 GiB)"), "size", total));
+  return {};
+}
+
+// What a restore would make of the finished archive: this world, at its top.
+// A refusal, or any other world, is the backup's failure.
+Status check_scan(const fs::path& archive) {
+  auto scan = scan_package(archive);
+  if (scan && !scan->worlds.empty() && scan->worlds.front().dir.empty()) return {};
+  auto e = scan ? error_new(ErrorKind::Unsupported, "it would not restore as this world") : std::move(scan.error());
+  e.message = "the backup could not be restored, so it was not kept: " + e.message;
+  return fail(with_reason(std::move(e), "backupUnrestorable"));
+}
+
+// Writes the planned entries into the file `target`.
+Status write_archive(const std::vector<Planned>& plan, const fs::path& target) {
   int code = 0;
   ZipWriter writer;
   writer.zip = zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
@@ -194,10 +248,12 @@ Status write_archive(const fs::path& folder, const fs::path& target) {
     zip_error_fini(&error);
     return fail(std::move(e));
   }
-  auto written = zip_folder(writer, folder, folder, EntryOptions{});
-  if (!written) {
-    zip_discard(writer.zip);
-    return written;
+  const EntryOptions options;
+  for (const auto& entry : plan) {
+    if (auto added = add_entry(writer, entry.name, entry.file, options); !added) {
+      zip_discard(writer.zip);
+      return added;
+    }
   }
   if (zip_close(writer.zip) != 0) {
     auto e = writer.file_error ? std::move(*writer.file_error) : writer_error(writer.zip);
@@ -214,6 +270,9 @@ Result<fs::path> backup_world(const fs::path& worlds_folder, std::string_view id
   if (!path) return fail(std::move(path.error()));
   auto world = read_world(*path);
   if (!world) return fail(with_reason(error_new(ErrorKind::NotFound, "world not found"), "worldNotFound"));
+  std::vector<Planned> plan;
+  if (auto planned = plan_folder(*path, *path, plan); !planned) return fail(std::move(planned.error()));
+  if (auto fits = check_restorable(plan); !fits) return fail(std::move(fits.error()));
 
   std::error_code ec;
   fs::create_directories(backups_folder, ec);
@@ -226,7 +285,9 @@ Result<fs::path> backup_world(const fs::path& worlds_folder, std::string_view id
   if (fd < 0) return fail(io_error_errno(part));
   ::close(fd);
 
-  if (auto written = write_archive(*path, part); !written) {
+  auto written = write_archive(plan, part);
+  if (written) written = check_scan(part);
+  if (!written) {
     fs::remove(part, ec);
     return fail(std::move(written.error()));
   }

@@ -29,9 +29,14 @@ std::string_view archive_kind_text(ArchiveKind kind);
 // Fixed limits against decompression bombs.
 inline constexpr std::uint64_t kMaxEntries = 60'000;
 inline constexpr std::uint64_t kMaxEntrySize = 1ull << 30;         // declared, one entry
-inline constexpr std::uint64_t kRatioFloor = 8ull << 20;           // ratio applies above this
-inline constexpr std::uint64_t kMaxRatio = 250;
 inline constexpr std::uint64_t kMaxTotalSize = 3ull << 30;         // declared sum, and bytes written
+// An entry of more than kRatioFloor that declares more than kMaxRatio times
+// its compressed size is highly compressed. Such entries may declare
+// kHighRatioAllowance in all: a file of zeros that a world may hold passes,
+// while the declared total and the bytes written still bound every archive.
+inline constexpr std::uint64_t kRatioFloor = 8ull << 20;
+inline constexpr std::uint64_t kMaxRatio = 250;
+inline constexpr std::uint64_t kHighRatioAllowance = 256ull << 20;
 inline constexpr std::uint64_t kLevelNameCap = 4096;
 inline constexpr std::size_t kCopyBuffer = 64 * 1024;
 

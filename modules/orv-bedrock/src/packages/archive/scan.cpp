@@ -43,7 +43,9 @@ AppError package_too_large() {
   return with_reason(error_new(ErrorKind::Unsupported, "package is too large to unpack safely"), "zipBomb");
 }
 
-bool ratio_too_high(std::uint64_t size, std::uint64_t comp_size) {
+// A large entry that comes from next to nothing. Small ones are never judged
+// by their ratio: a few bytes of anything compress well.
+bool highly_compressed(std::uint64_t size, std::uint64_t comp_size) {
   if (size <= kRatioFloor) return false;
   return size / std::max<std::uint64_t>(comp_size, 1) > kMaxRatio;
 }
@@ -52,14 +54,18 @@ bool ratio_too_high(std::uint64_t size, std::uint64_t comp_size) {
 Result<KeptEntries> check_entries(OpenPackage& archive) {
   KeptEntries kept;
   std::uint64_t total = 0;
+  std::uint64_t highly_compressed_total = 0;
   for (std::uint64_t i = 0; i < archive.entry_count(); ++i) {
     auto info = entry_info(archive, i);
     if (!info) return fail(std::move(info.error()));
     auto name = sanitize_entry_path(info->name);
     if (!name) return fail(std::move(name.error()));
     if (!*name) continue;
-    if (info->size > kMaxEntrySize || ratio_too_high(info->size, info->comp_size))
-      return fail(entry_too_large(**name));
+    if (info->size > kMaxEntrySize) return fail(entry_too_large(**name));
+    if (highly_compressed(info->size, info->comp_size)) {
+      highly_compressed_total += info->size;
+      if (highly_compressed_total > kHighRatioAllowance) return fail(entry_too_large(**name));
+    }
     total += info->size;
     if (total > kMaxTotalSize) return fail(package_too_large());
     kept.add(i, std::move(**name));
