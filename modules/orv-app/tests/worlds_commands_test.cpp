@@ -91,6 +91,22 @@ TEST_F(WorldsCommands, EveryBackupCanBeRestored) {
   EXPECT_EQ(ok_json(app.call("worlds_list"))["backups"].size(), 1u);
 }
 
+// One name that is not UTF-8 does not fail the listing: its path is written
+// with U+FFFD in place of the bad byte.
+TEST_F(WorldsCommands, ANameThatIsNotUtf8IsListedWithAReplacementCharacter) {
+  FixtureApp app;
+  const auto worlds = game.worlds(Channel::Release);
+  make_world(worlds / "odd\xff", "Odd", 1);
+  fs::create_directories(game.home() / "backups");
+  orv::testing::write_file(game.home() / "backups" / "b\xff.mcworld", "x");
+  const std::string fffd = "\xef\xbf\xbd";
+  auto listed = ok_json(app.call("worlds_list"));
+  EXPECT_EQ(ids(listed["worlds"]), (std::vector<std::string>{"aliceW1", "aliceW2", "odd" + fffd}));
+  EXPECT_EQ(listed["worlds"][2]["dir"], worlds.string() + "/odd" + fffd);
+  ASSERT_EQ(listed["backups"].size(), 1u);
+  EXPECT_EQ(listed["backups"][0]["file"], "b" + fffd + ".mcworld");
+}
+
 TEST_F(WorldsCommands, PreviewChannelListsThePreviewWorlds) {
   game.write_settings("preview");
   FixtureApp app;

@@ -101,9 +101,10 @@ TEST(ParseManifest, FormatVersion) {
 }
 
 TEST(ParseManifest, Failures) {
-  std::string deep_ok(126, '[');
-  deep_ok = "{\"x\": " + deep_ok + std::string(126, ']') + ", \"header\": {\"uuid\": \"" + kUuid + "\"}}";
-  std::string deep_bad = "{\"x\": " + std::string(127, '[') + std::string(127, ']') + "}";
+  // The object and 127 arrays in it are 128 levels; one array more is 129.
+  std::string deep_ok(127, '[');
+  deep_ok = "{\"x\": " + deep_ok + std::string(127, ']') + ", \"header\": {\"uuid\": \"" + kUuid + "\"}}";
+  std::string deep_bad = "{\"x\": " + std::string(128, '[') + std::string(128, ']') + "}";
   struct Case {
     std::string text;
     const char* reason;
@@ -133,7 +134,7 @@ TEST(ParseManifest, Failures) {
       EXPECT_FALSE(m.error().message.empty());
     }
   }
-  EXPECT_TRUE(parse_manifest(deep_ok, "s")) << "127 levels are accepted";
+  EXPECT_TRUE(parse_manifest(deep_ok, "s")) << "128 levels are accepted";
   auto no_uuid = parse_manifest("{\"header\": 5}", "s");
   EXPECT_EQ(no_uuid.error().detail("uuid"), "");
   auto braces = parse_manifest("{\"header\": {\"uuid\": \" {ABC} \"}}", "s");

@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kMaxNesting = 127;  // 128 levels are refused
+constexpr int kMaxNesting = 128;  // the outermost value is level 1; 129 levels are refused
 
 // Builds the document while refusing deep nesting; the parser reads only
 // the first value and never looks at what follows it.
