@@ -313,6 +313,18 @@ TEST(CheckPacks, MissingDependenciesFromAFixtureDataFolder) {
                                                      "missingDependency", "missingDependency"}));
 }
 
+// The game reads a manifest whatever the letters of its name; so does the
+// doctor, for the pack itself and for its dependencies.
+TEST(CheckPacks, AManifestSpeltInOtherLettersIsReadWithItsDependencies) {
+  TempDir dir;
+  auto data = dir / "com.mojang";
+  write_file(data / "resource_packs" / "caps" / "MANIFEST.JSON",
+             manifest(kUuidA, R"({"uuid": ")" + kUuidMissing + R"(", "version": [1, 0, 0]})"));
+  auto packs = scan_installed_packs(data);
+  ASSERT_EQ(packs.size(), 1u);
+  EXPECT_EQ(ids(check_packs(packs, std::nullopt)), (std::vector<std::string>{"missingDependency"}));
+}
+
 TEST(CheckPacks, WhitespaceNameFallsBackToFolder) {
   auto p = pack("folder-name", kUuidA, v(1, 0, 0));
   p.name = " \t\u3000";

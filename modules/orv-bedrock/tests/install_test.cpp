@@ -1,9 +1,11 @@
 #include "orv/bedrock/install.h"
+#include "orv/bedrock/packs.h"
 #include "orv/bedrock/worlds.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "orv_testing/temp_dir.h"
@@ -22,6 +24,15 @@ using orv::testing::write_zip;
 
 constexpr const char* kRp = "a1b2c3d4-0000-4000-8000-000000000001";
 constexpr const char* kBp = "b1b2c3d4-0000-4000-8000-000000000002";
+
+// The names in a folder.
+std::set<std::string> folders_in(const fs::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    out.insert(it->path().filename().string());
+  return out;
+}
 
 class InstallTest : public ::testing::Test {
  protected:
@@ -95,7 +106,7 @@ TEST_F(InstallTest, AddonWithResourceAndBehaviourPacks) {
   ASSERT_EQ(result->items.size(), 2u);
   EXPECT_EQ(result->items[0].location, "behavior_packs");  // scan order: BP/ before RP/
   EXPECT_EQ(result->items[0].version, "2.1.0");
-  EXPECT_TRUE(fs::exists(result->items[0].path / "MANIFEST.JSON"));
+  EXPECT_TRUE(fs::exists(result->items[0].path / "manifest.json"));  // the game's own name
   EXPECT_EQ(result->items[1].location, "resource_packs");
   EXPECT_EQ(read_ledger(paths.ledger).size(), 2u);
 }
@@ -379,6 +390,45 @@ TEST(ExtractViaTemp, NeverReplacesAnExistingDestination) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "out"), fs::directory_iterator()), 1);
   ASSERT_TRUE(extract_via_temp(*scan, "pack/", tmp / "out", tmp / "out" / "fresh"));
   EXPECT_EQ(read_file(tmp / "out" / "fresh" / "a"), "a");
+}
+
+
+// A pack whose package spells its manifest in other letters is installed
+// under the game's own name, lists as a sound pack, and is replaced by the
+// next install. A pack laid down that way by hand (or by an older version)
+// is read whatever the letters, and replaced too.
+TEST_F(InstallTest, AManifestSpeltInOtherLettersInstallsListsAndIsReplaced) {
+  auto caps = [&](const char* file, const char* version) {
+    return package(file, {stored("MANIFEST.JSON", manifest_json("Caps", kRp, version)), stored("a.txt", "a")});
+  };
+  auto first = install(caps("v1.mcpack", "[1, 0, 0]"));
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(folders_in(first->items[0].path), (std::set<std::string>{"a.txt", "manifest.json"}));
+  auto listed = scan_installed_packs(paths.data);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_FALSE(listed[0].broken) << *listed[0].broken;
+  EXPECT_EQ(listed[0].uuid, kRp);
+
+  auto second = install(caps("v2.mcpack", "[2, 0, 0]"));
+  ASSERT_TRUE(second) << second.error().message;
+  ASSERT_FALSE(second->check.issues.empty());
+  EXPECT_EQ(second->check.issues.front().code, "updatesInstalled");
+  ASSERT_TRUE(second->items[0].replaced);
+  EXPECT_EQ(folders_in(paths.data / "resource_packs"), (std::set<std::string>{second->items[0].folder}));
+
+  // Laid down by hand with the other spelling.
+  const auto by_hand = paths.data / "behavior_packs" / "hand";
+  write_file(by_hand / "Manifest.Json", manifest_json("Hand", kBp, "[1, 0, 0]", "data"));
+  listed = scan_installed_packs(paths.data);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1].folder, "hand");
+  EXPECT_FALSE(listed[1].broken);
+  EXPECT_EQ(listed[1].version.display(), "1.0.0");
+  auto over = install(package("bp.mcpack", {stored("manifest.json", manifest_json("Hand", kBp, "[1, 1, 0]", "data"))}));
+  ASSERT_TRUE(over) << over.error().message;
+  ASSERT_TRUE(over->items[0].replaced);
+  EXPECT_EQ(over->items[0].replaced->filename().string().substr(16), "hand");
+  EXPECT_FALSE(fs::exists(by_hand));
 }
 
 }  // namespace

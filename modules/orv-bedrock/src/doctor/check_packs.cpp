@@ -87,7 +87,7 @@ void add_missing_dependencies(const std::vector<const InstalledPack*>& packs,
   for (const auto* pack : packs) {
     if (pack->broken || (pack->kind != PackKind::Resources && pack->kind != PackKind::Behavior))
       continue;
-    auto bytes = read_file_head(pack->dir / "manifest.json", kManifestCap);
+    auto bytes = read_file_head(pack_manifest_path(pack->dir), kManifestCap);
     if (!bytes) continue;
     auto manifest = parse_manifest(*bytes, "manifest.json");
     if (!manifest) continue;

@@ -17,6 +17,7 @@
 #include "orv/bedrock/detection.h"
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/json_path.h"
+#include "orv/bedrock/platform/platform.h"
 #include "orv/net/file_read.h"
 #include "orv/net/text.h"
 
@@ -87,7 +88,17 @@ InstalledPack read_pack(int dirfd, const fs::path& location_dir, const std::stri
   p.development = location.development;
   if (is_file_at(dirfd, name + "/pack_icon.png")) p.icon = p.dir / "pack_icon.png";
   // The manifest's path as text, joined by hand: only an error message reads it.
-  fill_from_manifest(p, read_manifest_at(dirfd, name + "/manifest.json"), p.dir.native() + "/manifest.json");
+  auto manifest_path = p.dir.native() + "/manifest.json";
+  auto bytes = read_manifest_at(dirfd, name + "/manifest.json");
+  if (!bytes) {
+    // Only a pack without the exact name pays for a look at the whole folder.
+    auto other = pack_manifest_path(p.dir);
+    if (other.filename() != "manifest.json") {
+      manifest_path = other.native();
+      bytes = read_manifest_at(dirfd, manifest_path);
+    }
+  }
+  fill_from_manifest(p, std::move(bytes), manifest_path);
   return p;
 }
 
@@ -170,6 +181,10 @@ bool is_plain_folder_name(std::string_view folder) {
 }  // namespace
 
 std::span<const PackFolder> pack_folders() { return kPackFolders; }
+
+fs::path pack_manifest_path(const fs::path& pack_dir) {
+  return system_platform().find_entry_nocase(pack_dir, "manifest.json").value_or(pack_dir / "manifest.json");
+}
 
 std::optional<PackFolder> pack_folder_named(std::string_view location) {
   for (const auto& f : kPackFolders)

@@ -36,10 +36,7 @@ Result<fs::path> delete_world(const fs::path& worlds_folder, std::string_view id
 }
 
 Status name_level_file(const fs::path& world_folder, const Platform& platform) {
-  auto found = platform.find_entry_nocase(world_folder, kLevelDat);
-  if (!found || found->filename() == kLevelDat) return {};
-  if (auto err = platform.rename_noreplace(*found, world_folder / kLevelDat)) return fail(io_error(err, *found));
-  return {};
+  return give_game_name(world_folder, kLevelDat, platform);
 }
 
 Result<std::string> restore_world(const fs::path& file, const fs::path& worlds_folder) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "orv/bedrock/manifest.h"
+#include "orv/bedrock/platform/platform.h"
 #include "orv/net/error.h"
 #include "orv/net/json_record.h"
 
@@ -104,6 +105,12 @@ Result<PackageScan> scan_package(const fs::path& path);
 // A fresh ".orvb-tmp-<hex>" name for a folder a package is unpacked into
 // before it is renamed into place; listings skip such folders.
 std::string unpack_temp_name();
+// Gives the entry `name` directly in an unpacked `folder` that exact name when
+// the package spelt it in other letters (MANIFEST.JSON, LEVEL.DAT): package
+// scans find such files in any case, as the game's own file system does,
+// while this one matches names exactly. Does nothing when the exact name is
+// there or no such entry is.
+Status give_game_name(const fs::path& folder, std::string_view name, const Platform& platform);
 
 // Unpacks the entries below `prefix` into `destination` as regular files and
 // folders only; returns the bytes written by this call. The overload with a

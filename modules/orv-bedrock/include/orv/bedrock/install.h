@@ -81,8 +81,10 @@ std::optional<std::string> ledger_source_for(const std::vector<LedgerEntry>& row
                                              std::string_view folder);
 
 // Unpacks `prefix` of the scanned package into ".orvb-tmp-<hex>" in `parent`,
-// then renames it to `destination` (never over an existing one); the
-// temporary folder is removed on any failure. The budget is the package's.
+// gives its manifest.json and level.dat the game's own names when the package
+// spelt them in other letters, then renames it to `destination` (never over
+// an existing one); the temporary folder is removed on any failure. The
+// budget is the package's.
 Status extract_via_temp(const PackageScan& scan, std::string_view prefix, const fs::path& parent,
                         const fs::path& destination, ExtractBudget& budget,
                         const Platform& platform = system_platform());

@@ -58,6 +58,11 @@ struct PackRow {
   std::optional<std::string> managed;
 };
 
+// The manifest file of an installed pack folder: manifest.json, or the entry
+// of that name in other letters (MANIFEST.JSON), since the game's file system
+// ignores letter case; manifest.json when there is neither.
+fs::path pack_manifest_path(const fs::path& pack_dir);
+
 // Every pack folder of the seven locations (no links, no ".orvb-" folders),
 // broken ones included, sorted by lower-cased name, then location. Never fails.
 std::vector<InstalledPack> scan_installed_packs(const fs::path& data);

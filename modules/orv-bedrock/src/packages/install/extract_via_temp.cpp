@@ -5,6 +5,26 @@
 
 namespace orv::bedrock {
 
+namespace {
+
+// The files the game looks for at the top of a pack or world.
+constexpr std::string_view kGameNames[] = {"manifest.json", "level.dat"};
+
+Status name_game_files(const fs::path& folder, const Platform& platform) {
+  for (auto name : kGameNames)
+    if (auto named = give_game_name(folder, name, platform); !named) return named;
+  return {};
+}
+
+}  // namespace
+
+Status give_game_name(const fs::path& folder, std::string_view name, const Platform& platform) {
+  auto found = platform.find_entry_nocase(folder, name);
+  if (!found || found->filename() == name) return {};
+  if (auto err = platform.rename_noreplace(*found, folder / name)) return fail(io_error(err, *found));
+  return {};
+}
+
 Status extract_via_temp(const PackageScan& scan, std::string_view prefix, const fs::path& parent,
                         const fs::path& destination, ExtractBudget& budget, const Platform& platform) {
   std::error_code ec;
@@ -15,6 +35,8 @@ Status extract_via_temp(const PackageScan& scan, std::string_view prefix, const 
   Status done;
   if (auto written = extract_prefix(scan.path, prefix, temp, budget); !written) {
     done = fail(std::move(written.error()));
+  } else if (auto named = name_game_files(temp, platform); !named) {
+    done = std::move(named);
   } else if (auto err = platform.rename_noreplace(temp, destination)) {
     done = fail(io_error(err, destination));
   }

@@ -97,7 +97,6 @@ bool is_regular(const std::optional<fs::path>& path) {
 Status install_world(Session& s, const ScannedWorld& world) {
   auto dest = unique_path(s.paths.worlds, random_world_id());
   if (auto r = extract_via_temp(s.scan, world.dir, s.paths.worlds, dest, s.budget, s.platform); !r) return r;
-  if (auto named = name_level_file(dest, s.platform); !named) return named;
   if (!is_regular(dest / "level.dat"))
     return fail(with_detail_path(error_new(ErrorKind::Other, "world has no level.dat after unpacking"), "path", dest));
   LedgerEntry row{"world", world.name, "", "", std::string(kWorldsLocation), text::path_text(dest.filename()),
