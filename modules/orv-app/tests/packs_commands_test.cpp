@@ -332,5 +332,71 @@ TEST_F(PacksCommands, InstallsSwitchAndBackupAtOnce) {
       EXPECT_EQ(path.find(".orvb-"), std::string::npos) << path;
 }
 
+
+// The commands that write into the game's pack folders, started together
+// round after round: a reinstall of a pack, the uninstall of its current copy,
+// a profile that copies the pack folders, and a world restore. They take
+// turns where they share a folder, so every answer tells what is on disk:
+// the reinstall always succeeds and is recorded, the uninstall finds the pack
+// or not, the new profile holds only whole packs, and no temporary folder
+// stays anywhere.
+TEST_F(PacksCommands, ReinstallUninstallCopyAndRestoreAtOnce) {
+  FixtureApp app;
+  const auto rp = game.shared(Channel::Release) / "resource_packs";
+  constexpr int kFiles = 300;  // so that unpacking lasts long enough for the others to come in
+  auto pack = [&](int version) {
+    std::vector<orv::testing::ZipEntry> entries{
+        orv::testing::stored("manifest.json", orv::testing::manifest_json(
+                                                  "Big", kRpUuid, "[" + std::to_string(version) + ", 0, 0]"))};
+    for (int i = 0; i < kFiles; ++i) entries.push_back(orv::testing::stored("t/" + std::to_string(i) + ".png", "png"));
+    auto path = game.downloads() / ("big" + std::to_string(version) + ".mcpack");
+    orv::testing::write_zip(path, entries);
+    return path;
+  };
+  auto world = write_mcworld(game.downloads() / "w.mcworld", "Restored");
+  auto first = ok_json(app.call("install_package", {{"path", pack(1).string()}, {"source", "file:big"}}));
+  std::string current = first["items"][0]["folder"];
+
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto next = pack(round + 2);
+    const std::string profile = "Copy " + std::to_string(round);
+    std::vector<std::future<Answer>> calls;
+    auto start = [&](std::string name, json args) {
+      calls.push_back(std::async(std::launch::async, [&app, name, args] { return app.call(name, args); }));
+    };
+    start("install_package", {{"path", next.string()}, {"source", "file:big"}});
+    start("uninstall_pack", {{"location", "resource_packs"}, {"folder", current}});
+    start("profile_create", {{"name", profile}, {"copyPacks", true}});
+    start("world_restore", {{"path", world.string()}});
+    std::vector<Answer> answers;
+    for (auto& call : calls) answers.push_back(call.get());
+
+    ASSERT_EQ(answers[0].kind, Answer::Kind::Ok) << answers[0].text;
+    current = json::parse(answers[0].text)["items"][0]["folder"];
+    if (answers[1].kind != Answer::Kind::Ok) {
+      EXPECT_EQ(error_json(answers[1])["context"]["reason"], "packNotFound") << answers[1].text;
+    }
+    EXPECT_EQ(answers[3].kind, Answer::Kind::Ok) << answers[3].text;
+
+    // The pack once, recorded, beside the hand-copied one.
+    EXPECT_EQ(pack_rows(ok_json(app.call("list_packs"))),
+              (std::vector<std::string>{"resource_packs/" + current + "=file:big", "resource_packs/hand=null"}));
+    EXPECT_EQ(fixture::tree(rp).size(), fixture::tree(rp / "hand").size() + 1 + kFiles);
+
+    // The copy holds whole packs only: the hand pack and at most one Big.
+    auto made = ok_json(answers[2]);
+    const auto stash = game.home() / "profiles/release/data" / made["id"].get<std::string>() / "resource_packs";
+    for (const auto& entry : fs::directory_iterator(stash)) {
+      const auto name = entry.path().filename().string();
+      if (name == "hand") continue;
+      EXPECT_EQ(fixture::tree(entry.path()).size(), 1 + kFiles) << name;
+    }
+    for (const auto& root : {game.base(), game.home()})
+      for (const auto& path : fixture::tree(root)) EXPECT_EQ(path.find(".orvb-"), std::string::npos) << path;
+    if (HasFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace orv::app

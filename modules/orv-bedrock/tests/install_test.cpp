@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
+#include <latch>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -25,12 +33,28 @@ using orv::testing::write_zip;
 constexpr const char* kRp = "a1b2c3d4-0000-4000-8000-000000000001";
 constexpr const char* kBp = "b1b2c3d4-0000-4000-8000-000000000002";
 
-// The names in a folder.
+// Every file below `dir` with its bytes, by relative path.
+std::map<std::string, std::string> contents(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (!it->is_directory()) out[fs::relative(it->path(), dir).generic_string()] = read_file(it->path());
+  return out;
+}
+
+// The folders of one location, and the ledger's folders for it.
 std::set<std::string> folders_in(const fs::path& dir) {
   std::set<std::string> out;
   std::error_code ec;
   for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
     out.insert(it->path().filename().string());
+  return out;
+}
+std::set<std::string> rows_for(const fs::path& ledger, std::string_view location) {
+  std::set<std::string> out;
+  for (const auto& row : read_ledger(ledger))
+    if (row.location == location) out.insert(row.folder);
   return out;
 }
 
@@ -392,6 +416,226 @@ TEST(ExtractViaTemp, NeverReplacesAnExistingDestination) {
   EXPECT_EQ(read_file(tmp / "out" / "fresh" / "a"), "a");
 }
 
+
+// A reinstall and an uninstall of the same pack, started together round after
+// round: they take turns, so whichever goes first, the answers tell what is
+// on disk. Every folder of the location has its ledger row and every row its
+// folder; the reinstall always succeeds; the uninstall finds the pack or not.
+TEST(InstallBesideUninstall, ReinstallingAPackWhileItIsUninstalledLeavesNothingUnrecorded) {
+  // Many files: the unpacking lasts long enough for the uninstall to come in.
+  auto pack = [](const fs::path& file, const char* version) {
+    std::vector<orv::testing::ZipEntry> entries{stored("manifest.json", manifest_json("Cool Pack", kRp, version))};
+    for (int i = 0; i < 300; ++i) entries.push_back(stored("textures/t" + std::to_string(i) + ".png", "png"));
+    write_zip(file, entries);
+    return file;
+  };
+  for (int round = 0; round < 15; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempDir tmp;
+    InstallPaths paths{tmp / "com.mojang", tmp / "com.mojang" / "minecraftWorlds", tmp / "app" / "trash",
+                       tmp / "app" / "installed.json"};
+    auto v1 = install_package_files(pack(tmp / "v1.mcpack", "[1, 0, 0]"), paths, std::nullopt, {"one", false});
+    ASSERT_TRUE(v1) << v1.error().message;
+    const auto folder = v1->items[0].folder;
+    const auto v2_file = pack(tmp / "v2.mcpack", "[2, 0, 0]");
+
+    std::latch start(2);
+    Result<InstallResult> reinstall = fail(error_new(ErrorKind::Other, "not run"));
+    Result<fs::path> uninstall = fail(error_new(ErrorKind::Other, "not run"));
+    std::thread a([&] {
+      start.arrive_and_wait();
+      reinstall = install_package_files(v2_file, paths, std::nullopt, {"two", false});
+    });
+    std::thread b([&] {
+      start.arrive_and_wait();
+      uninstall = uninstall_pack(paths.data, "resource_packs", folder, paths.trash, paths.ledger);
+    });
+    a.join();
+    b.join();
+
+    ASSERT_TRUE(reinstall) << reinstall.error().message;
+    if (!uninstall) {
+      EXPECT_EQ(uninstall.error().reason(), "packNotFound") << uninstall.error().message;
+    }
+    const auto live = folders_in(paths.data / "resource_packs");
+    EXPECT_EQ(live, rows_for(paths.ledger, "resource_packs"));
+    EXPECT_EQ(live, (std::set<std::string>{reinstall->items[0].folder}));
+    EXPECT_EQ(read_ledger(paths.ledger).at(0).source, "two");
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// A platform whose `n`-th rename (counting from 1) fails, as a full disk would.
+class NthRenameFails : public Platform {
+ public:
+  explicit NthRenameFails(int n) : n_(n) {}
+  std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override {
+    if (++calls_ == n_) return std::make_error_code(std::errc::no_space_on_device);
+    return Platform::rename_noreplace(from, to);
+  }
+
+ private:
+  int n_;
+  mutable std::atomic<int> calls_{0};
+};
+
+// An install that fails after it began unpacking puts everything back: its
+// new copies go, the earlier copies it moved to the trash come back, and the
+// ledger keeps its rows.
+TEST_F(InstallTest, AFailureAfterUnpackingPutsEverythingBack) {
+  const NthRenameFails second_rename(2);
+  const NthRenameFails no_failure(0);
+  struct Case {
+    const char* what;
+    const Platform& platform;
+    std::function<void(InstallPaths&)> block;
+  } cases[] = {
+      {"the second item cannot be put in place", second_rename, [](InstallPaths&) {}},
+      {"the earlier copy cannot be moved to the trash", no_failure,
+       [](InstallPaths& p) {
+         fs::remove(p.trash);
+         write_file(p.trash, "a file where the trash folder goes");
+       }},
+      {"the ledger cannot be written", no_failure,
+       [](InstallPaths& p) {
+         write_file(p.ledger.parent_path() / "blocked", "a file where a folder goes");
+         p.ledger = p.ledger.parent_path() / "blocked" / "installed.json";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    InstallPaths p{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds", dir / "app" / "trash",
+                   dir / "app" / "installed.json"};
+    auto v1 = package("v1.mcpack", {stored("manifest.json", manifest_json("Cool Pack", kRp))});
+    ASSERT_TRUE(install_package_files(v1, p, std::nullopt, {"one", false}));
+    fs::create_directories(p.trash);
+    auto addon = package("both.mcaddon", {stored("a/manifest.json", manifest_json("Beh", kBp, "[1,0,0]", "data")),
+                                          stored("b/manifest.json", manifest_json("Cool Pack", kRp, "[2,0,0]")),
+                                          stored("w/level.dat", "nbt")});
+    c.block(p);
+    const auto data_before = contents(p.data);
+    const auto app_before = contents(dir / "app");
+
+    auto result = install_package_files(addon, p, std::nullopt, {"two", false}, c.platform);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(contents(p.data), data_before);
+    EXPECT_EQ(contents(dir / "app"), app_before);
+  }
+}
+
+// The ledger's file is the app's own: whatever stands in its place, an
+// install goes on as if it were empty and keeps the old one whole in the
+// trash. A package the check refuses touches neither.
+TEST_F(InstallTest, AnUnreadableLedgerOfAnyKindCountsAsEmptyAndIsKept) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    fs::file_type kept;
+  } cases[] = {
+      {"text that is no ledger", [](const fs::path& l) { write_file(l, "[{\"kind\""); }, fs::file_type::regular},
+      {"a named pipe", [](const fs::path& l) { ASSERT_EQ(::mkfifo(l.c_str(), 0600), 0); }, fs::file_type::fifo},
+      {"a folder", [](const fs::path& l) { write_file(l / "inside", "x"); }, fs::file_type::directory},
+  };
+  auto refused = package("odd.mcpack", {stored("manifest.json", manifest_json("Odd", kBp, "[1,0,0]", "mystery"))});
+  auto good = resource_pack("p.mcpack");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    InstallPaths p{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds", dir / "app" / "trash",
+                   dir / "app" / "installed.json"};
+    fs::create_directories(p.ledger.parent_path());
+    c.make(p.ledger);
+
+    auto no = install_package_files(refused, p, std::nullopt, {"picked", false});
+    ASSERT_FALSE(no);
+    EXPECT_EQ(no.error().reason(), "checkFailed");
+    EXPECT_EQ(fs::symlink_status(p.ledger).type(), c.kept);
+    EXPECT_FALSE(fs::exists(p.trash));
+
+    auto yes = install_package_files(good, p, std::nullopt, {"picked", false});
+    ASSERT_TRUE(yes) << yes.error().message;
+    EXPECT_EQ(read_ledger(p.ledger).size(), 1u);
+    std::vector<fs::path> kept;
+    for (const auto& e : fs::directory_iterator(p.trash)) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].filename().string().ends_with("-installed.json")) << kept[0];
+    EXPECT_EQ(fs::symlink_status(kept[0]).type(), c.kept);
+  }
+}
+
+// A ledger its user may not read (mode 000). Root reads any file, so a root
+// run does the install as a user id that nothing else runs as.
+TEST(InstallLedger, ALedgerTheUserMayNotReadCountsAsEmptyAndIsKept) {
+  constexpr int kOk = 0, kSetupFailed = 70, kInstallFailed = 71, kWrongLedger = 72, kNotKept = 73;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0) {
+      const uid_t spare = 1'900'000'000 + static_cast<uid_t>(::getpid() % 100'000);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(spare) != 0 || ::setuid(spare) != 0) ::_exit(kSetupFailed);
+    }
+    std::string pattern = (fs::temp_directory_path() / "orvb-ledger-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) ::_exit(kSetupFailed);
+    const fs::path dir = pattern;
+    InstallPaths p{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds", dir / "app" / "trash",
+                   dir / "app" / "installed.json"};
+    write_file(p.ledger, "[]");
+    write_zip(dir / "p.mcpack", {stored("manifest.json", manifest_json("Cool Pack", kRp))});
+    int code = kOk;
+    if (::chmod(p.ledger.c_str(), 0) != 0) {
+      code = kSetupFailed;
+    } else if (auto r = install_package_files(dir / "p.mcpack", p, std::nullopt, {"picked", false}); !r) {
+      std::fprintf(stderr, "install failed: %s\n", r.error().message.c_str());
+      code = kInstallFailed;
+    } else if (read_ledger(p.ledger).size() != 1) {
+      code = kWrongLedger;
+    } else {
+      code = kNotKept;
+      for (const auto& e : fs::directory_iterator(p.trash))
+        if (e.path().filename().string().ends_with("-installed.json")) code = kOk;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kOk);
+}
+
+// Unpacks cut short by a crash leave ".orvb-tmp-<hex>" folders. No count
+// takes them for packs or worlds, and the next install, uninstall or restore
+// that works in their folder removes them; names this program never makes,
+// and files, stay.
+TEST_F(InstallTest, TemporaryFoldersOfCrashedUnpacksAreNotCountedAndGoWithTheNextWrite) {
+  const auto rp = paths.data / "resource_packs";
+  const auto bp = paths.data / "behavior_packs";
+  for (const auto& stale : {rp / ".orvb-tmp-1f2e3d", bp / ".orvb-tmp-ab", paths.worlds / ".orvb-tmp-0"})
+    write_file(stale / "manifest.json", manifest_json("Half", kRp));
+  write_file(rp / ".orvb-tmp-XYZ" / "x", "not a name of ours");
+  write_file(rp / ".orvb-mine" / "x", "not an unpack");
+  write_file(bp / ".orvb-tmp-cd", "a file");
+  EXPECT_EQ(count_subfolders(rp), 0u);
+  EXPECT_EQ(count_subfolders(paths.worlds), 0u);
+  EXPECT_TRUE(scan_installed_packs(paths.data).empty());
+
+  ASSERT_TRUE(install(resource_pack("cool.mcpack")));
+  EXPECT_EQ(folders_in(rp), (std::set<std::string>{".orvb-mine", ".orvb-tmp-XYZ", "Cool Pack_a1b2c3d4"}));
+  EXPECT_EQ(count_subfolders(rp), 1u);
+  EXPECT_TRUE(fs::exists(bp / ".orvb-tmp-ab")) << "not written yet";
+
+  EXPECT_FALSE(uninstall_pack_folder(paths.data, "behavior_packs", "none", paths.trash));
+  EXPECT_EQ(folders_in(bp), (std::set<std::string>{".orvb-tmp-cd"}));
+
+  EXPECT_TRUE(fs::exists(paths.worlds / ".orvb-tmp-0"));
+  write_zip(tmp / "w.mcworld", {stored("level.dat", "nbt")});
+  auto restored = restore_world(tmp / "w.mcworld", paths.worlds);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(folders_in(paths.worlds), (std::set<std::string>{*restored}));
+}
 
 // A pack whose package spells its manifest in other letters is installed
 // under the game's own name, lists as a sound pack, and is replaced by the

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <map>
 #include <regex>
 
 #include "orv/bedrock/fsutil.h"
@@ -182,6 +185,53 @@ TEST(CreateProfileTest, CopiesThePackFoldersOnlyWhenAsked) {
 
   ASSERT_TRUE(create_profile(s.store, "Empty", false, s.items));
   EXPECT_TRUE(fs::is_empty(profile_data_dir(s.store, "empty") / "resource_packs"));
+}
+
+// The copies of the pack folders leave out the temporary folders of unpacks,
+// which the copy's turn in those folders removes when a crash left them.
+TEST(CreateProfileTest, CopiesLeaveOutTheTemporaryFoldersOfUnpacks) {
+  Store s;
+  write_file(s.items[0].path / "rp1/manifest.json", "rp");
+  write_file(s.items[0].path / ".orvb-tmp-1a2b/manifest.json", "half unpacked");
+  write_file(s.items[1].path / ".orvb-keep/x", "not ours to remove");
+  ASSERT_TRUE(create_profile(s.store, "Copy", true, s.items));
+  auto stash = profile_data_dir(s.store, "copy");
+  EXPECT_EQ(snapshot(stash), (std::map<std::string, std::string>{{"resource_packs/rp1/manifest.json", "rp"}}));
+  EXPECT_FALSE(fs::exists(s.items[0].path / ".orvb-tmp-1a2b"));
+  EXPECT_TRUE(fs::exists(s.items[1].path / ".orvb-keep/x"));
+  auto rows = list_profiles(s.store, s.items);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].packs, 1u);
+  EXPECT_EQ(rows[1].packs, 1u);
+}
+
+// A creation that fails removes what it began, so a second one starts clean;
+// and a stash folder that no listed profile owns is never taken over.
+TEST(CreateProfileTest, AFailedCopyLeavesNothingAndLeftoversAreNeverReused) {
+  Store s;
+  write_file(s.items[0].path / "rp1/manifest.json", "rp");
+  write_file(s.items[1].path / "bp1/manifest.json", "bp");
+  ASSERT_EQ(::mkfifo((s.items[1].path / "bp1/pipe").c_str(), 0600), 0);  // cannot be copied
+  auto failed = create_profile(s.store, "Copy", true, s.items);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(load_state(s.store).profiles.size(), 1u);
+  EXPECT_TRUE(!fs::exists(s.store / "data") || fs::is_empty(s.store / "data"));
+
+  fs::remove(s.items[1].path / "bp1/pipe");
+  auto copied = create_profile(s.store, "Copy", true, s.items);
+  ASSERT_TRUE(copied) << copied.error().message;
+  EXPECT_EQ(copied->id, "copy");
+  EXPECT_EQ(snapshot(profile_data_dir(s.store, "copy")),
+            (std::map<std::string, std::string>{{"behavior_packs/bp1/manifest.json", "bp"},
+                                                {"resource_packs/rp1/manifest.json", "rp"}}));
+
+  // Left by a profile list that was lost, or by an older version's failed creation.
+  write_file(profile_data_dir(s.store, "again") / "resource_packs/junk/manifest.json", "junk");
+  auto again = create_profile(s.store, "Again", true, s.items);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(std::regex_match(again->id, std::regex("p[0-9a-f]{1,8}"))) << again->id;
+  EXPECT_FALSE(fs::exists(profile_data_dir(s.store, again->id) / "resource_packs/junk"));
+  EXPECT_EQ(read_file(profile_data_dir(s.store, "again") / "resource_packs/junk/manifest.json"), "junk");
 }
 
 TEST(CreateProfileTest, AFolderFailureIsReportedAndNothingIsListed) {

@@ -85,9 +85,11 @@ Status uninstall_pack_blocking(const AppState& state, std::string_view location,
   auto detection = state.cached_detection(false);
   auto data = require_data_dir(detection, state.settings_preview());
   if (!data) return fail(std::move(data.error()));
-  auto moved = bedrock::uninstall_pack_folder(*data, location, folder, state.data_dir / "trash");
+  // The folder's move and its rows' removal in one turn of its location.
+  auto moved = bedrock::uninstall_pack(*data, location, folder, state.data_dir / "trash",
+                                       state.data_dir / "installed.json");
   if (!moved) return fail(std::move(moved.error()));
-  return bedrock::remove_ledger_entries(state.data_dir / "installed.json", location, folder);
+  return {};
 }
 
 Result<PackageCheck> check_package_blocking(const AppState& state, const std::string& path) {

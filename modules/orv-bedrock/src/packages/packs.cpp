@@ -15,11 +15,14 @@
 #include <unicode/unistr.h>
 
 #include "orv/bedrock/detection.h"
+#include "orv/bedrock/archive.h"
 #include "orv/bedrock/fsutil.h"
+#include "orv/bedrock/install.h"
 #include "orv/bedrock/json_path.h"
 #include "orv/bedrock/platform/platform.h"
 #include "orv/net/file_read.h"
 #include "orv/net/text.h"
+#include "support/folder_turns.h"
 
 namespace orv::bedrock {
 
@@ -226,10 +229,10 @@ std::vector<InstalledPack> scan_installed_packs(const fs::path& data) {
   return packs;
 }
 
-Result<fs::path> uninstall_pack_folder(const fs::path& data, std::string_view location, std::string_view folder,
-                                       const fs::path& trash) {
-  if (!pack_folder_named(location) || !is_plain_folder_name(folder)) return fail(not_pack_folder(location, folder));
-  auto parent = data / location;
+namespace {
+
+// The pack folder's move into the trash, in the location's turn (held by the caller).
+Result<fs::path> move_pack_to_trash(const fs::path& parent, std::string_view folder, const fs::path& trash) {
   auto pack = parent / folder;
   // A link is not a pack folder: moving it would take its target's place in
   // the trash, and resolving it could point anywhere.
@@ -242,6 +245,27 @@ Result<fs::path> uninstall_pack_folder(const fs::path& data, std::string_view lo
   return move_aside(pack, trash);
 }
 
+}  // namespace
+
+Result<fs::path> uninstall_pack_folder(const fs::path& data, std::string_view location, std::string_view folder,
+                                       const fs::path& trash) {
+  if (!pack_folder_named(location) || !is_plain_folder_name(folder)) return fail(not_pack_folder(location, folder));
+  auto parent = data / location;
+  FolderTurns turn({parent});
+  return move_pack_to_trash(parent, folder, trash);
+}
+
+Result<fs::path> uninstall_pack(const fs::path& data, std::string_view location, std::string_view folder,
+                                const fs::path& trash, const fs::path& ledger) {
+  if (!pack_folder_named(location) || !is_plain_folder_name(folder)) return fail(not_pack_folder(location, folder));
+  auto parent = data / location;
+  FolderTurns turn({parent});
+  auto moved = move_pack_to_trash(parent, folder, trash);
+  if (!moved) return moved;
+  if (auto dropped = remove_ledger_entries(ledger, location, folder); !dropped) return fail(std::move(dropped.error()));
+  return moved;
+}
+
 std::uint64_t count_subfolders(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -249,6 +273,7 @@ std::uint64_t count_subfolders(const fs::path& folder) {
   std::uint64_t count = 0;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
+    if (is_temp_folder_name(it->path().filename().native())) continue;
     std::error_code entry_ec;
     if (it->is_directory(entry_ec) && !entry_ec) ++count;
   }

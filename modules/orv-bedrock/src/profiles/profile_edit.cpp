@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "orv/bedrock/archive.h"
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/names.h"
 #include "orv/bedrock/profiles.h"
@@ -9,6 +10,7 @@
 #include "orv/net/text.h"
 #include "profiles/store_files.h"
 #include "profiles/store_lock.h"
+#include "support/folder_turns.h"
 
 namespace orv::bedrock {
 
@@ -53,19 +55,16 @@ std::string random_profile_id() {
   return buf;
 }
 
-std::string id_for_name(const State& state, std::string_view name) {
+// An id taken by a listed profile, or whose stash folder is there already
+// (left by a profile list that was lost, or by an older creation): a new
+// profile never starts in a folder it did not make.
+std::string id_for_name(const fs::path& store, const State& state, std::string_view name) {
   auto id = safe_folder_name(text::ascii_lower(name));
   std::replace(id.begin(), id.end(), ' ', '-');
-  bool taken = id == "main" || std::any_of(state.profiles.begin(), state.profiles.end(),
-                                           [&](const Profile& p) { return p.id == id; });
+  bool taken = id == "main" ||
+               std::any_of(state.profiles.begin(), state.profiles.end(), [&](const Profile& p) { return p.id == id; }) ||
+               profiles_detail::path_exists(profile_data_dir(store, id));
   return taken ? random_profile_id() : id;
-}
-
-Status make_folder(const fs::path& path) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return fail(io_error(ec, path));
-  return {};
 }
 
 bool is_folder(const fs::path& path) {
@@ -73,16 +72,24 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
-// A new profile's stash: copies of the pack folders when asked, else empty
-// folders; the worlds folder always starts empty.
-Status fill_new_stash(const fs::path& stash, bool copy_packs, std::span<const ProfileItem> items) {
+bool copies(bool copy_packs, const ProfileItem& item) { return copy_packs && item.name != kWorldsItem; }
+
+// A new profile's stash, built in `folder`: copies of the pack folders when
+// asked, else empty folders; the worlds folder always starts empty. The pack
+// folders are copied in their turn, so no install, uninstall or restore is
+// writing into them meanwhile, and without the temporary folders of unpacks.
+Status build_stash(const fs::path& folder, bool copy_packs, std::span<const ProfileItem> items,
+                   const Platform& platform) {
+  std::vector<fs::path> copied;
+  for (const auto& item : items)
+    if (copies(copy_packs, item)) copied.push_back(item.path);
+  FolderTurns turns(std::move(copied));
+  if (auto err = platform.create_directories(folder)) return fail(io_error(err, folder));
   for (const auto& item : items) {
-    auto target = stash / item.name;
-    if (copy_packs && item.name != kWorldsItem && is_folder(item.path)) {
-      if (auto copied = copy_dir(item.path, target); !copied) return copied;
-    } else if (auto made = make_folder(target); !made) {
-      return made;
-    }
+    auto target = folder / item.name;
+    if (auto err = platform.create_directories(target)) return fail(io_error(err, target));
+    if (copies(copy_packs, item) && is_folder(item.path))
+      if (auto copied_item = copy_dir_except(item.path, target, is_temp_folder_name); !copied_item) return copied_item;
   }
   return {};
 }
@@ -90,7 +97,7 @@ Status fill_new_stash(const fs::path& stash, bool copy_packs, std::span<const Pr
 }  // namespace
 
 Result<Profile> create_profile(const fs::path& store, std::string_view text, bool copy_packs,
-                               std::span<const ProfileItem> items) {
+                               std::span<const ProfileItem> items, const Platform& platform) {
   auto name = checked_name(text);
   if (!name) return fail(std::move(name.error()));
   auto lock = profiles_detail::lock_store(store);
@@ -99,14 +106,28 @@ Result<Profile> create_profile(const fs::path& store, std::string_view text, boo
     return fail(profile_error(ErrorKind::Other, "too many profiles", "tooManyProfiles"));
   if (name_taken(state, *name, {})) return fail(exists_error());
 
-  Profile profile{id_for_name(state, *name), *name, {}};
+  // The stash is built aside and renamed into place whole, after the profile
+  // is listed: a creation that fails removes what it began, and one cut short
+  // leaves a listed profile without a stash (an empty one) and a temporary
+  // folder that the next operation on the store removes.
+  Profile profile{id_for_name(store, state, *name), *name, {}};
   auto stash = profile_data_dir(store, profile.id);
-  if (auto made = make_folder(stash); !made) return fail(std::move(made.error()));
-  if (auto filled = fill_new_stash(stash, copy_packs, items); !filled) return fail(std::move(filled.error()));
+  auto building = profiles_detail::stash_folder(store) / unpack_temp_name();
+  std::error_code ec;
+  auto undo = [&](AppError error) -> Result<Profile> {
+    fs::remove_all(building, ec);
+    return fail(std::move(error));
+  };
+  if (auto built = build_stash(building, copy_packs, items, platform); !built) return undo(std::move(built.error()));
 
   profile.created = now_stamp();
   state.profiles.push_back(profile);
-  if (auto saved = save_state(store, state); !saved) return fail(std::move(saved.error()));
+  if (auto saved = save_state(store, state); !saved) return undo(std::move(saved.error()));
+  if (auto err = platform.rename_noreplace(building, stash)) {
+    state.profiles.pop_back();
+    (void)save_state(store, state);  // else the profile stays, listed and empty
+    return undo(io_error(err, stash));
+  }
   return profile;
 }
 

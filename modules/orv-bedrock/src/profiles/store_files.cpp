@@ -26,7 +26,7 @@ std::vector<ProfileItem> profile_items(const fs::path& data, const fs::path& wor
   return items;
 }
 
-fs::path profile_data_dir(const fs::path& store, std::string_view id) { return store / "data" / id; }
+fs::path profile_data_dir(const fs::path& store, std::string_view id) { return profiles_detail::stash_folder(store) / id; }
 
 bool is_path_component(std::string_view text) {
   if (text.empty() || text == "." || text == "..") return false;
@@ -119,6 +119,8 @@ bool path_exists(const fs::path& path) {
   auto st = fs::symlink_status(path, ec);
   return !ec && st.type() != fs::file_type::not_found;
 }
+
+fs::path stash_folder(const fs::path& store) { return store / "data"; }
 
 }  // namespace profiles_detail
 

@@ -22,4 +22,7 @@ std::optional<Journal> parse_journal(std::string_view text);
 // Metadata readable, links not followed: files count as well as folders.
 bool path_exists(const std::filesystem::path& path);
 
+// The folder of every profile's stash: `profile_data_dir` without the id.
+std::filesystem::path stash_folder(const std::filesystem::path& store);
+
 }  // namespace orv::bedrock::profiles_detail

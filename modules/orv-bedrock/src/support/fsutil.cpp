@@ -208,6 +208,10 @@ void remove_stale_temporaries(const fs::path& path) {
 }
 
 Status copy_dir(const fs::path& source, const fs::path& destination) {
+  return copy_dir_except(source, destination, nullptr);
+}
+
+Status copy_dir_except(const fs::path& source, const fs::path& destination, bool (*leave_out)(std::string_view)) {
   std::error_code ec;
   fs::create_directories(destination, ec);
   if (ec) return fail(io_error(ec, destination));
@@ -216,6 +220,7 @@ Status copy_dir(const fs::path& source, const fs::path& destination) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return fail(io_error(ec, source));
     const auto& entry = *it;
+    if (leave_out && leave_out(entry.path().filename().native())) continue;
     auto status = entry.symlink_status(ec);
     if (ec) return fail(io_error(ec, source));
     auto target = destination / entry.path().filename();

@@ -4,6 +4,7 @@
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/random.h"
 #include "orv/bedrock/worlds.h"
+#include "support/folder_turns.h"
 
 namespace orv::bedrock {
 
@@ -45,6 +46,8 @@ Result<std::string> restore_world(const fs::path& file, const fs::path& worlds_f
   if (scan->worlds.empty())
     return fail(with_reason(error_new(ErrorKind::Unsupported, "this file has no world (level.dat)"), "noWorld"));
   const auto& prefix = scan->worlds.front().dir;
+  // Unpacks into the worlds folder take turns (installs of worlds included).
+  FolderTurns turn({worlds_folder});
 
   std::error_code ec;
   fs::create_directories(worlds_folder, ec);

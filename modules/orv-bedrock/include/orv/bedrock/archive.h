@@ -112,6 +112,12 @@ std::string unpack_temp_name();
 // there or no such entry is.
 Status give_game_name(const fs::path& folder, std::string_view name, const Platform& platform);
 
+// True for every name that `unpack_temp_name` can make, and only for those.
+bool is_unpack_temp_name(std::string_view name);
+// True for the names of this program's temporary folders (".orvb-..."): no
+// listing, count or copy of the game's folders takes them for content.
+bool is_temp_folder_name(std::string_view name);
+
 // Unpacks the entries below `prefix` into `destination` as regular files and
 // folders only; returns the bytes written by this call. The overload with a
 // budget counts against (and updates) that shared budget.

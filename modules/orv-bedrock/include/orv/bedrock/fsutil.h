@@ -41,6 +41,9 @@ void remove_stale_temporaries(const fs::path& path);
 
 // Copies a folder tree; links are copied as the files they point to.
 Status copy_dir(const fs::path& source, const fs::path& destination);
+// `copy_dir`, leaving out the entries directly in `source` whose names
+// `leave_out` picks (and everything below them).
+Status copy_dir_except(const fs::path& source, const fs::path& destination, bool (*leave_out)(std::string_view));
 
 // Total size of the files below `path`; links are not followed.
 std::uint64_t folder_size(const fs::path& path);

@@ -64,8 +64,11 @@ inline constexpr std::string_view kWorldsLocation = "minecraftWorlds";
 
 // Checks the package afresh (refusing with reason "checkFailed" unless
 // forced), unpacks each pack and world through a temporary folder beside its
-// destination, moves replaced copies to the trash and appends to the ledger.
-// On failure no temporary folder remains and the ledger is unchanged.
+// destination, moves replaced copies to the trash once all are in place, and
+// appends to the ledger (an unreadable one counts as empty and is kept in the
+// trash). Installs, uninstalls and copies of the same folders take turns. On
+// failure everything is put back: no new copy or temporary folder remains,
+// the replaced copies are back in place and the ledger is unchanged.
 Result<InstallResult> install_package_files(const fs::path& package, const InstallPaths& paths,
                                             const std::optional<GameVersion>& game, const InstallOptions& options,
                                             const Platform& platform = system_platform());

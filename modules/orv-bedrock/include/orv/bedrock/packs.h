@@ -68,11 +68,17 @@ fs::path pack_manifest_path(const fs::path& pack_dir);
 std::vector<InstalledPack> scan_installed_packs(const fs::path& data);
 
 // Moves `data/location/folder` into `trash`; returns its new path. Refuses
-// anything but a real pack folder inside one of the seven locations.
+// anything but a real pack folder inside one of the seven locations. Runs in
+// the location's turn, as installs into it do.
 Result<fs::path> uninstall_pack_folder(const fs::path& data, std::string_view location,
                                        std::string_view folder, const fs::path& trash);
+// `uninstall_pack_folder`, then the folder's rows leave the `ledger`, both in
+// one turn of the location: an install into it never runs between the two.
+Result<fs::path> uninstall_pack(const fs::path& data, std::string_view location, std::string_view folder,
+                                const fs::path& trash, const fs::path& ledger);
 
-// Direct entries of `folder` that are folders (links followed); 0 when unlistable.
+// Direct entries of `folder` that are folders (links followed), leaving out
+// the temporary folders of unpacks (".orvb-"); 0 when unlistable.
 std::uint64_t count_subfolders(const fs::path& folder);
 
 }  // namespace orv::bedrock

@@ -113,8 +113,12 @@ std::vector<ProfileRow> list_profiles(const fs::path& store, std::span<const Pro
 // it. A failing resume or resolve is returned and nothing is listed.
 Result<std::vector<ProfileRow>> resume_and_list_profiles(const Platform& platform, const fs::path& store,
                                                          const ResolveItems& resolve);
+// Lists a new profile whose stash holds empty folders, or copies of the live
+// pack folders with `copy_packs` (made while no install writes into them; the
+// temporary folders of unpacks are left out). The stash is built aside and
+// renamed into place through `platform`: a failed creation leaves nothing.
 Result<Profile> create_profile(const fs::path& store, std::string_view name, bool copy_packs,
-                               std::span<const ProfileItem> items);
+                               std::span<const ProfileItem> items, const Platform& platform = system_platform());
 Status rename_profile(const fs::path& store, std::string_view id, std::string_view name);
 Status delete_profile(const fs::path& store, std::string_view id, const fs::path& trash);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -167,10 +168,26 @@ Result<std::uint64_t> extract_prefix(const fs::path& package, std::string_view p
   return extract_prefix(package, prefix, destination, budget);
 }
 
+namespace {
+
+constexpr std::string_view kTempFolderPrefix = ".orvb-";
+constexpr std::string_view kUnpackTempPrefix = ".orvb-tmp-";
+
+}  // namespace
+
 std::string unpack_temp_name() {
   char buf[32];
   std::snprintf(buf, sizeof buf, ".orvb-tmp-%llx", static_cast<unsigned long long>(random_u64()));
   return buf;
 }
+
+bool is_unpack_temp_name(std::string_view name) {
+  if (!name.starts_with(kUnpackTempPrefix)) return false;
+  auto hex = name.substr(kUnpackTempPrefix.size());
+  return !hex.empty() && hex.size() <= 16 &&
+         std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool is_temp_folder_name(std::string_view name) { return name.starts_with(kTempFolderPrefix); }
 
 }  // namespace orv::bedrock

@@ -2,6 +2,7 @@
 // copies (into the trash), record the rows in the ledger.
 #include <sys/stat.h>
 
+#include <algorithm>
 
 #include "packages/install/ledger_internal.h"
 #include "orv/bedrock/fsutil.h"
@@ -12,6 +13,7 @@
 #include "orv/net/digests.h"
 #include "orv/net/file_read.h"
 #include "orv/net/text.h"
+#include "support/folder_turns.h"
 
 namespace orv::bedrock {
 
@@ -24,6 +26,12 @@ struct LedgerChange {
   LedgerEntry row;
 };
 
+// An earlier copy that the item at `item` replaces.
+struct Replacement {
+  std::size_t item;
+  fs::path old;
+};
+
 struct Session {
   const PackageScan& scan;
   const InstallPaths& paths;
@@ -33,6 +41,11 @@ struct Session {
   ExtractBudget budget;  // one cap for the whole package
   std::vector<LedgerChange> changes;
   std::vector<InstalledItem> items;
+  std::vector<Replacement> replacements;
+  // What this install changed on disk, undone when it fails: the copies it
+  // unpacked, and the earlier copies it moved into the trash (from, to).
+  std::vector<fs::path> unpacked;
+  std::vector<std::pair<fs::path, fs::path>> moved;
 };
 
 std::optional<std::string_view> target_location(PackKind kind) {
@@ -44,6 +57,15 @@ std::optional<std::string_view> target_location(PackKind kind) {
     case PackKind::Unknown: break;
   }
   return std::nullopt;
+}
+
+// The folders the package would unpack into.
+std::vector<fs::path> target_folders(const PackageScan& scan, const InstallPaths& paths) {
+  std::vector<fs::path> out;
+  for (const auto& pack : scan.packs)
+    if (auto location = target_location(pack.kind)) out.push_back(paths.data / *location);
+  if (!scan.worlds.empty()) out.push_back(paths.worlds);
+  return out;
 }
 
 std::string package_sha1(const fs::path& package) {
@@ -60,31 +82,25 @@ Result<PackManifest> read_installed_manifest(const fs::path& dest, const Platfor
   return parse_manifest(*bytes, "installed manifest");
 }
 
-Status install_pack(Session& s, const ScannedPack& pack, const std::vector<InstalledPack>& installed) {
+// Unpacks one pack next to its earlier copies, which go only once every item
+// of the package is in place and verified.
+Status unpack_pack(Session& s, const ScannedPack& pack, const std::vector<InstalledPack>& installed) {
   auto location = target_location(pack.kind);
   if (!location) return {};
   auto target = s.paths.data / *location;
   auto dest = unique_path(target, safe_folder_name(pack.manifest.name) + "_" + pack.manifest.uuid.substr(0, 8));
-  std::vector<fs::path> to_replace;
-  for (const auto& i : installed)
-    if (i.uuid == pack.manifest.uuid && i.location == *location) to_replace.push_back(i.dir);
-
   if (auto r = extract_via_temp(s.scan, pack.dir, target, dest, s.budget, s.platform); !r) return r;
+  s.unpacked.push_back(dest);
   auto manifest = read_installed_manifest(dest, s.platform);
   if (!manifest) return fail(std::move(manifest.error()));
   if (manifest->uuid != pack.manifest.uuid)
     return fail(with_detail_path(error_new(ErrorKind::Other, "installed manifest does not match the package"),
                                  "path", dest));
-  // Only now that the new copy is in place and verified do the old ones go.
-  std::optional<fs::path> replaced;
-  for (const auto& old : to_replace) {
-    auto moved = move_aside(old, s.paths.trash);
-    if (!moved) return fail(std::move(moved.error()));
-    replaced = std::move(*moved);
-  }
+  for (const auto& i : installed)
+    if (i.uuid == pack.manifest.uuid && i.location == *location) s.replacements.push_back({s.items.size(), i.dir});
   LedgerEntry row{"pack", manifest->name, manifest->uuid, manifest->version.display(), std::string(*location),
                   text::path_text(dest.filename()), s.options.source, s.sha1, now_stamp()};
-  s.items.push_back({row.kind, row.name, row.uuid, row.version, row.location, row.folder, dest, replaced});
+  s.items.push_back({row.kind, row.name, row.uuid, row.version, row.location, row.folder, dest, std::nullopt});
   s.changes.push_back({std::pair(manifest->uuid, row.location), std::move(row)});
   return {};
 }
@@ -94,9 +110,10 @@ bool is_regular(const std::optional<fs::path>& path) {
   return path && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Status install_world(Session& s, const ScannedWorld& world) {
+Status unpack_world(Session& s, const ScannedWorld& world) {
   auto dest = unique_path(s.paths.worlds, random_world_id());
   if (auto r = extract_via_temp(s.scan, world.dir, s.paths.worlds, dest, s.budget, s.platform); !r) return r;
+  s.unpacked.push_back(dest);
   if (!is_regular(dest / "level.dat"))
     return fail(with_detail_path(error_new(ErrorKind::Other, "world has no level.dat after unpacking"), "path", dest));
   LedgerEntry row{"world", world.name, "", "", std::string(kWorldsLocation), text::path_text(dest.filename()),
@@ -106,12 +123,35 @@ Status install_world(Session& s, const ScannedWorld& world) {
   return {};
 }
 
+// Moves the earlier copies into the trash; `replaced` of an item is the trash
+// path of the last copy it replaced.
+Status replace_earlier_copies(Session& s) {
+  for (const auto& r : s.replacements) {
+    // Two packs of one package with the same uuid name the same copy.
+    if (std::any_of(s.moved.begin(), s.moved.end(), [&](const auto& m) { return m.first == r.old; })) continue;
+    auto moved = move_aside(r.old, s.paths.trash);
+    if (!moved) return fail(std::move(moved.error()));
+    s.moved.emplace_back(r.old, *moved);
+    s.items[r.item].replaced = std::move(*moved);
+  }
+  return {};
+}
+
+// An unreadable ledger (garbage, a folder, a pipe, a file this user may not
+// read) counts as empty; it is kept whole in the trash, where it can be moved,
+// before the new ledger takes its place. Answers where it went.
+std::optional<fs::path> keep_unreadable_ledger(const InstallPaths& paths) {
+  auto kept = move_aside(paths.ledger, paths.trash);
+  if (!kept) return std::nullopt;
+  return std::move(*kept);
+}
+
 // Applies the install's rows to the ledger as it is now, under the ledger lock.
 Status commit_ledger(const Session& s) {
   auto lock = lock_ledger(s.paths.ledger);
   auto state = read_ledger_state(s.paths.ledger);
-  if (state.unreadable)
-    if (auto kept = keep_unreadable_ledger(s.paths.ledger, s.paths.trash); !kept) return kept;
+  std::optional<fs::path> kept;
+  if (state.unreadable) kept = keep_unreadable_ledger(s.paths);
   auto& rows = state.rows;
   for (const auto& change : s.changes) {
     if (change.drop)
@@ -120,7 +160,28 @@ Status commit_ledger(const Session& s) {
       });
     rows.push_back(change.row);
   }
-  return write_ledger(s.paths.ledger, rows);
+  auto written = write_ledger(s.paths.ledger, rows);
+  if (!written && kept) (void)s.platform.rename_noreplace(*kept, s.paths.ledger);
+  return written;
+}
+
+// Everything after the check; on failure the caller undoes what it did.
+Status install_items(Session& s, const std::vector<InstalledPack>& installed) {
+  for (const auto& pack : s.scan.packs)
+    if (auto r = unpack_pack(s, pack, installed); !r) return r;
+  for (const auto& world : s.scan.worlds)
+    if (auto r = unpack_world(s, world); !r) return r;
+  if (auto r = replace_earlier_copies(s); !r) return r;
+  return commit_ledger(s);
+}
+
+// Puts back what a failed install changed: the earlier copies return from
+// the trash and the new copies go, so nothing stays that the error says did
+// not happen. Failures here are ignored; the install's error is the answer.
+void undo(const Session& s) {
+  for (auto it = s.moved.rbegin(); it != s.moved.rend(); ++it) (void)s.platform.rename_noreplace(it->second, it->first);
+  std::error_code ec;
+  for (const auto& dest : s.unpacked) fs::remove_all(dest, ec);
 }
 
 AppError check_failed(const CheckReport& report) {
@@ -136,16 +197,18 @@ Result<InstallResult> install_package_files(const fs::path& package, const Insta
                                             const Platform& platform) {
   auto scan = scan_package(package);
   if (!scan) return fail(std::move(scan.error()));
+  // From the look at the installed packs to the ledger, no other install,
+  // uninstall or copy works in the folders this one writes into.
+  FolderTurns turns(target_folders(*scan, paths));
   auto installed = scan_installed_packs(paths.data);
   auto report = build_check_report(*scan, game, installed);
   if (!report.installable && !options.force) return fail(check_failed(report));
 
-  Session s{*scan, paths, options, platform, package_sha1(package), {}, {}, {}};
-  for (const auto& pack : scan->packs)
-    if (auto r = install_pack(s, pack, installed); !r) return fail(std::move(r.error()));
-  for (const auto& world : scan->worlds)
-    if (auto r = install_world(s, world); !r) return fail(std::move(r.error()));
-  if (auto r = commit_ledger(s); !r) return fail(std::move(r.error()));
+  Session s{*scan, paths, options, platform, package_sha1(package), {}, {}, {}, {}, {}, {}};
+  if (auto r = install_items(s, installed); !r) {
+    undo(s);
+    return fail(std::move(r.error()));
+  }
   return InstallResult{std::move(report), std::move(s.items)};
 }
 

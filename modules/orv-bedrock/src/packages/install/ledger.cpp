@@ -33,15 +33,6 @@ Status write_ledger(const fs::path& path, const std::vector<LedgerEntry>& rows) 
   return atomic_write(path, json::write_pretty(rows));
 }
 
-Status keep_unreadable_ledger(const fs::path& ledger, const fs::path& trash) {
-  std::error_code ec;
-  fs::create_directories(trash, ec);
-  if (ec) return fail(io_error(ec, trash));
-  auto copy = unique_path(trash, now_stamp() + "-" + ledger.filename().string());
-  if (!fs::copy_file(ledger, copy, fs::copy_options::none, ec)) return fail(io_error(ec, ledger));
-  return {};
-}
-
 Status remove_ledger_entries(const fs::path& path, std::string_view location, std::string_view folder) {
   auto lock = lock_ledger(path);
   auto rows = read_ledger(path);

@@ -21,8 +21,4 @@ struct LedgerState {
 
 LedgerState read_ledger_state(const fs::path& path);
 
-// Keeps a copy of an unreadable ledger in the trash before it is replaced,
-// so the user's history is not erased.
-Status keep_unreadable_ledger(const fs::path& ledger, const fs::path& trash);
-
 }  // namespace orv::bedrock
