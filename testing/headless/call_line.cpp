@@ -5,36 +5,11 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "orv/net/json_counting_iterator.h"
+
 namespace orv::headless {
 
 namespace {
-
-// An input iterator over the line that records how far the reader has read,
-// so the reader's events can be given the spans of the top-level values.
-struct CountingIterator {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  const char* p = nullptr;
-  const char* base = nullptr;
-  std::size_t* consumed = nullptr;
-
-  reference operator*() const { return *p; }
-  CountingIterator& operator++() {
-    ++p;
-    *consumed = static_cast<std::size_t>(p - base);
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    auto old = *this;
-    ++*this;
-    return old;
-  }
-  bool operator==(const CountingIterator& o) const { return p == o.p; }
-};
 
 // Follows the reader's events without building values: only the nesting
 // depth, the members of the outermost object and where each one's value ends.
@@ -124,8 +99,8 @@ class MemberSpans {
 CallLine read_call_line(std::string_view line) {
   std::size_t consumed = 0;
   MemberSpans spans(line, consumed);
-  CountingIterator first{line.data(), line.data(), &consumed};
-  CountingIterator last{line.data() + line.size(), line.data(), &consumed};
+  json::CountingIterator first{line.data(), line.data(), &consumed};
+  json::CountingIterator last{line.data() + line.size(), line.data(), &consumed};
   if (!nlohmann::json::sax_parse(first, last, &spans)) return {};
   return spans.call();
 }

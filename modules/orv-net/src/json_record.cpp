@@ -4,36 +4,11 @@
 #include <cstdio>
 #include <iterator>
 
+#include "orv/net/json_counting_iterator.h"
+
 namespace orv::json {
 
 namespace {
-
-// An input iterator over the body that records how far the reader has read,
-// so that events and faults can be given a position.
-struct CountingIterator {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  const char* p = nullptr;
-  const char* base = nullptr;
-  std::size_t* consumed = nullptr;
-
-  reference operator*() const { return *p; }
-  CountingIterator& operator++() {
-    ++p;
-    *consumed = static_cast<std::size_t>(p - base);
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    auto old = *this;
-    ++*this;
-    return old;
-  }
-  bool operator==(const CountingIterator& o) const { return p == o.p; }
-};
 
 class TreeBuilder {
  public:
