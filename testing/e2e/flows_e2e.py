@@ -439,6 +439,13 @@ def servers_flow(check, page, peer, opener):
           and [p for m, p in Services.log if "type=bedrock-servers" in p] == asked, (first_page, second, asked[-2:]))
 
 
+# The findings the doctor lists, in order. "lowDisk" reads the free space of
+# the disk the test runs on, which the test does not choose, so it is left out
+# here; the C++ tests cover it with a chosen free-space figure.
+FINDINGS_JS = ("[...document.querySelectorAll('[data-finding]')].map((e) => e.dataset.finding)"
+               ".filter((f) => f !== 'lowDisk').join('|')")
+
+
 def prepare_doctor(game):
     """Something for each fix to do: a broken pack, errors in the content log,
     the old Store package's data, and a newer game in the version cache."""
@@ -456,8 +463,7 @@ def prepare_doctor(game):
 
 def doctor_flow(check, page, game, opener):
     check("doctor: reached from the rail", page.screen("doctor"))
-    ids = page.wait("document.querySelectorAll('[data-finding]').length >= 4 && "
-                    "[...document.querySelectorAll('[data-finding]')].map((e) => e.dataset.finding).join('|')", timeout=30)
+    ids = page.wait(f"document.querySelectorAll('[data-finding]').length >= 4 && {FINDINGS_JS}", timeout=30)
     check("doctor: the findings in order, errors first",
           ids == "packBroken|gameOutdated|legacyUwpData|contentLogErrors", ids)
     outdated = page.text('[data-finding="gameOutdated"]') or ""
@@ -500,14 +506,13 @@ def doctor_flow(check, page, game, opener):
     page.press('[data-finding="packBroken"] [data-fix-uninstall]')
     ok = page.toast("ok")
     gone = page.wait("!document.querySelector('[data-finding=\"packBroken\"]') && "
-                     "document.querySelectorAll('[data-finding]').length === 3", timeout=30)
+                     f"{FINDINGS_JS}.split('|').length === 3", timeout=30)
     trashed = [n for n in os.listdir(game.trash) if n.endswith("-broken")]
     check("doctor: the remove fix moves the broken pack to the trash; the re-run no longer finds it",
           ok == "Fixed" and gone and len(trashed) == 1
           and not os.path.exists(os.path.join(game.mojang("release"), "resource_packs", "broken")), (ok, trashed))
     page.press("[data-doctor-run]")
-    again = page.wait("!document.querySelector('[data-doctor-run]').disabled && "
-                      "[...document.querySelectorAll('[data-finding]')].map((e) => e.dataset.finding).join('|')", timeout=30)
+    again = page.wait(f"!document.querySelector('[data-doctor-run]').disabled && {FINDINGS_JS}", timeout=30)
     check("doctor: Check again diagnoses anew", again == "gameOutdated|legacyUwpData|contentLogErrors", again)
 
     # The queued reports of the three failed imports.
@@ -747,8 +752,8 @@ def empty_flow(check, page, root, game, opener, start):
         "document.querySelector('[data-screen=\"servers\"]').innerText.includes('No servers to show')"))
 
     check("empty: doctor reached from the rail", page.screen("doctor"))
-    good = page.wait("document.querySelector('[data-screen=\"doctor\"]').innerText.includes('Everything looks good')",
-                     timeout=30)
+    good = page.wait("document.querySelector('[data-screen=\"doctor\"]').innerText.includes('Everything looks good')"
+                     f" || (!!document.querySelector('[data-findings]') && {FINDINGS_JS} === '')", timeout=30)
     check("empty: the doctor finds nothing and lists no reports", good and not page.exists("[data-pending-list]"))
 
     check("empty: settings reached from the rail", page.screen("settings"))
@@ -769,8 +774,7 @@ def empty_flow(check, page, root, game, opener, start):
         f.write("[]")
     page.screen("doctor")
     page.press("[data-doctor-run]")
-    ids = page.wait("[...document.querySelectorAll('[data-finding]')].map((e) => e.dataset.finding).join('|')"
-                    " === 'noGame|noDataFolder' && 'noGame|noDataFolder'", timeout=30)
+    ids = page.wait(f"{FINDINGS_JS} === 'noGame|noDataFolder' && 'noGame|noDataFolder'", timeout=30)
     check("no game: the doctor finds no game and no data folder", ids, page.text('[data-screen="doctor"]'))
     before = len(opener.opened())
     page.press('[data-finding="noGame"] [data-fix]')
