@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 
 #include "orv_testing/temp_dir.h"
@@ -406,6 +407,46 @@ TEST(ExtractPrefix, NeverFollowsLinksInTheDestination) {
   EXPECT_FALSE(fs::is_symlink(dest / "a.txt"));
   EXPECT_EQ(read_file(dest / "a.txt"), "new");
   EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
+}
+
+// The package is read through a buffer of its own; entries that straddle its
+// edges, entries skipped between those unpacked, and many files in a few
+// folders must all come out byte for byte.
+TEST(ExtractPrefix, APackageLargerThanOneReadComesOutWhole) {
+  TempDir tmp;
+  std::uint64_t seed = 0x9e3779b97f4a7c15ull;
+  auto noise = [&](std::size_t size) {
+    std::string out(size, '\0');
+    for (auto& c : out) {
+      seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+      c = static_cast<char>(seed);
+    }
+    return out;
+  };
+  std::vector<ZipEntry> entries;
+  std::map<std::string, std::string> wanted;
+  const std::size_t sizes[] = {1, (1 << 20) - 7, 3, 700'000, (1 << 20) + 5, 0, 65'535, 1'500'000};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    auto name = "pack/d" + std::to_string(i % 3) + "/f" + std::to_string(i);
+    auto bytes = i % 4 == 1 ? std::string(sizes[i], static_cast<char>('a' + i)) : noise(sizes[i]);
+    entries.push_back(i % 2 ? deflated(name, bytes) : stored(name, bytes));
+    wanted[name.substr(5)] = bytes;
+    entries.push_back(stored("other/skipped" + std::to_string(i), noise(300'000)));
+  }
+  auto package = tmp / "big.mcpack";
+  write_zip(package, entries);
+  ASSERT_GT(fs::file_size(package), 4u << 20);  // several reads of the buffer
+
+  auto dest = tmp / "dest";
+  auto written = extract_prefix(package, "pack/", dest);
+  ASSERT_TRUE(written) << written.error().message;
+  std::uint64_t total = 0;
+  for (const auto& [name, bytes] : wanted) {
+    EXPECT_EQ(read_file(dest / name), bytes) << name;
+    total += bytes.size();
+  }
+  EXPECT_EQ(*written, total);
+  EXPECT_EQ(files_below(dest).size(), wanted.size() + 3);  // and the folders d0/ d1/ d2/
 }
 
 // The error names the folder being made (a file's parent, or a folder entry),

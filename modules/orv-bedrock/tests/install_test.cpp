@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <latch>
 #include <map>
@@ -44,6 +45,17 @@ std::map<std::string, std::string> contents(const fs::path& dir) {
 }
 
 // The folders of one location, and the ledger's folders for it.
+// The SHA-1 of a file as the sha1sum program prints it; empty when it fails.
+std::string sha1sum(const fs::path& file) {
+  std::string command = "sha1sum '" + file.string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {};
+  char hex[41] = {};
+  auto got = std::fread(hex, 1, 40, pipe);
+  ::pclose(pipe);
+  return got == 40 ? std::string(hex, 40) : std::string();
+}
+
 std::set<std::string> folders_in(const fs::path& dir) {
   std::set<std::string> out;
   std::error_code ec;
@@ -132,7 +144,13 @@ TEST_F(InstallTest, AddonWithResourceAndBehaviourPacks) {
   EXPECT_EQ(result->items[0].version, "2.1.0");
   EXPECT_TRUE(fs::exists(result->items[0].path / "manifest.json"));  // the game's own name
   EXPECT_EQ(result->items[1].location, "resource_packs");
-  EXPECT_EQ(read_ledger(paths.ledger).size(), 2u);
+  // Every row carries the package's SHA-1, as sha1sum reads it.
+  auto rows = read_ledger(paths.ledger);
+  ASSERT_EQ(rows.size(), 2u);
+  auto expected = sha1sum(pkg);
+  ASSERT_EQ(expected.size(), 40u);
+  EXPECT_EQ(rows[0].sha1, expected);
+  EXPECT_EQ(rows[1].sha1, expected);
 }
 
 TEST_F(InstallTest, WorldAndTemplate) {

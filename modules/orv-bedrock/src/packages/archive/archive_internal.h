@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -11,15 +12,22 @@
 
 namespace orv::bedrock {
 
+// How much of the package libzip reads at once. It asks for a few KiB at a
+// time (and seeks between entries); through a buffer this size an unpack
+// makes a few hundred reads of the file instead of thousands.
+inline constexpr std::size_t kPackageReadBuffer = 1 << 20;
+
 struct OpenPackage::Impl {
   zip_t* zip = nullptr;
+  // The stdio buffer of the stream libzip reads through; freed after it.
+  std::unique_ptr<char[]> read_buffer;
   std::uint64_t entries = 0;
   // Raw names of the entries whose stored name holds a NUL byte (libzip shows
   // those bytes as spaces), by index.
   std::unordered_map<std::uint64_t, std::string> nul_names;
 
   ~Impl() {
-    if (zip) zip_discard(zip);
+    if (zip) zip_discard(zip);  // closes the stream before its buffer goes
   }
 };
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "packages/archive/archive_internal.h"
@@ -54,30 +56,41 @@ std::vector<std::string_view> pieces_of(std::string_view rel) {
   return out;
 }
 
+// The folders one extraction has made or found to be real folders, relative
+// to its destination: each is looked at once, not once per file inside it.
+using KnownFolders = std::unordered_set<std::string>;
+
 // Creates each missing folder below `base`; a piece that exists as anything
 // but a real folder (a link above all) is refused rather than followed. An
 // error names the whole folder asked for, whichever piece failed.
-Result<fs::path> make_folders(const fs::path& base, std::span<const std::string_view> pieces) {
+Result<fs::path> make_folders(const fs::path& base, std::span<const std::string_view> pieces, KnownFolders& known) {
   fs::path target = base;
   for (auto piece : pieces) target /= piece;
   fs::path at = base;
+  std::string rel;
   for (auto piece : pieces) {
     at /= piece;
-    if (::mkdir(at.c_str(), 0777) == 0) continue;
-    if (errno != EEXIST) return fail(io_error_errno(target));
-    struct stat st{};
-    if (::lstat(at.c_str(), &st) != 0) return fail(io_error_errno(target));
-    if (!S_ISDIR(st.st_mode)) return fail(io_error(std::make_error_code(std::errc::not_a_directory), target));
+    rel.append(piece).push_back('/');
+    if (known.contains(rel)) continue;
+    if (::mkdir(at.c_str(), 0777) != 0) {
+      if (errno != EEXIST) return fail(io_error_errno(target));
+      struct stat st{};
+      if (::lstat(at.c_str(), &st) != 0) return fail(io_error_errno(target));
+      if (!S_ISDIR(st.st_mode)) return fail(io_error(std::make_error_code(std::errc::not_a_directory), target));
+    }
+    known.insert(rel);
   }
   return at;
 }
 
 // A fresh regular file at `target`; an existing link there is replaced, not followed.
 Result<int> create_file(const fs::path& target) {
-  struct stat st{};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(target.c_str()) != 0)
-    return fail(io_error_errno(target));
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(target.c_str(), kFlags, 0666);
+  if (fd < 0 && errno == ELOOP) {
+    if (::unlink(target.c_str()) != 0) return fail(io_error_errno(target));
+    fd = ::open(target.c_str(), kFlags, 0666);
+  }
   if (fd < 0) return fail(io_error_errno(target));
   return fd;
 }
@@ -96,6 +109,7 @@ Status write_all(int fd, const char* data, std::size_t size, const fs::path& tar
 struct CopyState {
   ExtractBudget& budget;
   std::uint64_t written = 0;  // by this call
+  KnownFolders folders{};
   std::vector<char> buffer = std::vector<char>(kCopyBuffer);
 };
 
@@ -138,10 +152,10 @@ Status extract_entry(OpenPackage& archive, std::uint64_t index, std::string_view
   const std::string& rel = **name;
   auto pieces = pieces_of(std::string_view(rel).substr(prefix.size()));
   if (rel.back() == '/') {
-    auto made = make_folders(dest, pieces);
+    auto made = make_folders(dest, pieces, state.folders);
     return made ? Status{} : fail(std::move(made.error()));
   }
-  auto parent = make_folders(dest, std::span(pieces).first(pieces.size() - 1));
+  auto parent = make_folders(dest, std::span(pieces).first(pieces.size() - 1), state.folders);
   if (!parent) return fail(std::move(parent.error()));
   return copy_entry(entry.file, *info, rel, *parent / pieces.back(), state);
 }

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -54,26 +55,45 @@ std::uint64_t OpenPackage::entry_count() const { return impl_->entries; }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 #endif
-Result<OpenPackage> open_package(const fs::path& path) {
-  Fd own{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (own.fd < 0) return fail(io_error_errno(path));
-
-  // libzip takes the duplicate; ours stays for the raw directory walk.
-  int dup_fd = ::fcntl(own.fd, F_DUPFD_CLOEXEC, 0);
+// libzip reading the package through a stdio stream on a duplicate of `fd`,
+// with a large buffer of ours.
+Result<zip_t*> open_zip(int fd, const fs::path& path, OpenPackage::Impl& impl) {
+  int dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (dup_fd < 0) return fail(io_error_errno(path));
-  int code = 0;
-  zip_t* zip = zip_fdopen(dup_fd, ZIP_RDONLY, &code);
-  if (!zip) {
+  FILE* stream = ::fdopen(dup_fd, "rb");
+  if (!stream) {
     ::close(dup_fd);
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
+    return fail(io_error_errno(path));
+  }
+  impl.read_buffer = std::make_unique_for_overwrite<char[]>(kPackageReadBuffer);
+  std::setvbuf(stream, impl.read_buffer.get(), _IOFBF, kPackageReadBuffer);
+
+  zip_error_t error;
+  zip_error_init(&error);
+  // The source owns the stream from here: it closes it, also when the open fails.
+  zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error);
+  zip_t* zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  if (!source) std::fclose(stream);
+  if (source && !zip) zip_source_free(source);
+  if (!zip) {
     auto text = zip_text(&error);
     zip_error_fini(&error);
     return fail(not_zip(path, std::move(text)));
   }
+  zip_error_fini(&error);
+  return zip;
+}
+
+Result<OpenPackage> open_package(const fs::path& path) {
+  Fd own{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (own.fd < 0) return fail(io_error_errno(path));
+
+  // libzip reads a duplicate; ours stays for the raw directory walk.
   auto impl = std::make_unique<OpenPackage::Impl>();
-  impl->zip = zip;
-  auto count = zip_get_num_entries(zip, 0);
+  auto zip = open_zip(own.fd, path, *impl);
+  if (!zip) return fail(std::move(zip.error()));
+  impl->zip = *zip;
+  auto count = zip_get_num_entries(impl->zip, 0);
   impl->entries = count < 0 ? 0 : static_cast<std::uint64_t>(count);
 
   auto nul = names_with_nul(own.fd, impl->entries);

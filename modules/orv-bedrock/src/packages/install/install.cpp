@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 #include "packages/install/ledger_internal.h"
 #include "orv/bedrock/fsutil.h"
@@ -37,7 +39,9 @@ struct Session {
   const InstallPaths& paths;
   const InstallOptions& options;
   const Platform& platform;
-  std::string sha1;
+  // The package's SHA-1, hashed on its own thread while the unpack reads the
+  // same file; the rows wait for it only once their item is unpacked.
+  std::shared_future<std::string> sha1;
   ExtractBudget budget;  // one cap for the whole package
   std::vector<LedgerChange> changes;
   std::vector<InstalledItem> items;
@@ -73,6 +77,15 @@ std::string package_sha1(const fs::path& package) {
   return hashed && hashed->digests.sha1 ? *hashed->digests.sha1 : std::string();
 }
 
+std::shared_future<std::string> start_package_sha1(const fs::path& package) {
+  try {
+    return std::async(std::launch::async, package_sha1, package).share();
+  } catch (const std::system_error&) {
+    // No thread to spare: hashed when the first row needs it.
+    return std::async(std::launch::deferred, package_sha1, package).share();
+  }
+}
+
 // The manifest of a freshly unpacked pack; names in any letter case count.
 Result<PackManifest> read_installed_manifest(const fs::path& dest, const Platform& platform) {
   auto file = platform.find_entry_nocase(dest, "manifest.json");
@@ -99,7 +112,7 @@ Status unpack_pack(Session& s, const ScannedPack& pack, const std::vector<Instal
   for (const auto& i : installed)
     if (i.uuid == pack.manifest.uuid && i.location == *location) s.replacements.push_back({s.items.size(), i.dir});
   LedgerEntry row{"pack", manifest->name, manifest->uuid, manifest->version.display(), std::string(*location),
-                  text::path_text(dest.filename()), s.options.source, s.sha1, now_stamp()};
+                  text::path_text(dest.filename()), s.options.source, s.sha1.get(), now_stamp()};
   s.items.push_back({row.kind, row.name, row.uuid, row.version, row.location, row.folder, dest, std::nullopt});
   s.changes.push_back({std::pair(manifest->uuid, row.location), std::move(row)});
   return {};
@@ -117,7 +130,7 @@ Status unpack_world(Session& s, const ScannedWorld& world) {
   if (!is_regular(dest / "level.dat"))
     return fail(with_detail_path(error_new(ErrorKind::Other, "world has no level.dat after unpacking"), "path", dest));
   LedgerEntry row{"world", world.name, "", "", std::string(kWorldsLocation), text::path_text(dest.filename()),
-                  s.options.source, s.sha1, now_stamp()};
+                  s.options.source, s.sha1.get(), now_stamp()};
   s.items.push_back({row.kind, row.name, row.uuid, row.version, row.location, row.folder, dest, std::nullopt});
   s.changes.push_back({std::nullopt, std::move(row)});
   return {};
@@ -204,7 +217,7 @@ Result<InstallResult> install_package_files(const fs::path& package, const Insta
   auto report = build_check_report(*scan, game, installed);
   if (!report.installable && !options.force) return fail(check_failed(report));
 
-  Session s{*scan, paths, options, platform, package_sha1(package), {}, {}, {}, {}, {}, {}};
+  Session s{*scan, paths, options, platform, start_package_sha1(package), {}, {}, {}, {}, {}, {}};
   if (auto r = install_items(s, installed); !r) {
     undo(s);
     return fail(std::move(r.error()));
