@@ -18,6 +18,7 @@
 #include "orv/bedrock/packs.h"
 #include "orv/bedrock/profiles.h"
 #include "profiles_fixture.h"
+#include "support/kill_at_step.h"
 #include "support/zip_builder.h"
 
 namespace orv::bedrock {
@@ -34,52 +35,11 @@ constexpr const char* kRp = "a1b2c3d4-0000-4000-8000-000000000001";
 constexpr const char* kBp = "b1b2c3d4-0000-4000-8000-000000000002";
 constexpr int kKilled = -SIGKILL;
 
-enum class When { Before, After };
-
-// Kills its process at its `at`-th file-system call (renames, folder
-// creation, name look-ups), before or after performing it; `at` -1 only counts.
-class KillingPlatform : public NoEnvPlatform {
+// Killed outright, as by a crash or the task manager.
+class KillingPlatform : public StepPlatform {
  public:
-  KillingPlatform(int at, When when) : at_(at), when_(when) {}
-  std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override {
-    return step([&] { return Platform::rename_noreplace(from, to); });
-  }
-  std::error_code create_directories(const fs::path& path) const override {
-    return step([&] { return Platform::create_directories(path); });
-  }
-  std::optional<fs::path> find_entry_nocase(const fs::path& folder, std::string_view name) const override {
-    std::optional<fs::path> found;
-    step([&] {
-      found = Platform::find_entry_nocase(folder, name);
-      return std::error_code();
-    });
-    return found;
-  }
-  int calls() const { return calls_; }
-
- private:
-  std::error_code step(const std::function<std::error_code()>& op) const {
-    int n = calls_++;
-    if (n == at_ && when_ == When::Before) ::kill(::getpid(), SIGKILL);
-    auto ec = op();
-    if (n == at_ && when_ == When::After) ::kill(::getpid(), SIGKILL);
-    return ec;
-  }
-  int at_;
-  When when_;
-  mutable int calls_ = 0;
+  KillingPlatform(int at, When when) : StepPlatform(at, when, [] { ::kill(::getpid(), SIGKILL); }) {}
 };
-
-// Runs `body` in a forked child; its exit code, or minus the signal that ended it.
-int in_child(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return 1000;
-  if (WIFSIGNALED(status)) return -WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
-}
 
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> out;

@@ -14,6 +14,7 @@
 
 #include "orv/bedrock/profiles.h"
 #include "profiles_fixture.h"
+#include "support/kill_at_step.h"
 
 namespace orv::bedrock {
 namespace {
@@ -49,45 +50,11 @@ class TempDir {
 constexpr int kCrashed = 42;
 constexpr int kResumedNothing = 10;
 
-enum class When { Before, After };
-
-// Dies at its `at`-th file-system call of the switch (renames and folder
-// creation), before or after performing it. `at` -1 only counts.
-class CrashPlatform : public NoEnvPlatform {
+// Ends the process at once with kCrashed, skipping every clean-up.
+class CrashPlatform : public StepPlatform {
  public:
-  CrashPlatform(int at, When when) : at_(at), when_(when) {}
-
-  std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override {
-    return step([&] { return Platform::rename_noreplace(from, to); });
-  }
-  std::error_code create_directories(const fs::path& path) const override {
-    return step([&] { return Platform::create_directories(path); });
-  }
-  int calls() const { return calls_; }
-
- private:
-  std::error_code step(const std::function<std::error_code()>& op) const {
-    int n = calls_++;
-    if (n == at_ && when_ == When::Before) ::_exit(kCrashed);
-    auto ec = op();
-    if (n == at_ && when_ == When::After) ::_exit(kCrashed);
-    return ec;
-  }
-  int at_;
-  When when_;
-  mutable int calls_ = 0;
+  CrashPlatform(int at, When when) : StepPlatform(at, when, [] { ::_exit(kCrashed); }) {}
 };
-
-// Runs `body` in a forked child that ends with its result as exit code;
-// answers that code, or -1 when the child did not exit normally.
-int in_child(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The game tree with the profiles "survival" and "creative", whose stashes
 // fill every item.

@@ -190,9 +190,9 @@ constexpr std::string_view kUnpackTempPrefix = ".orvb-tmp-";
 }  // namespace
 
 std::string unpack_temp_name() {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, ".orvb-tmp-%llx", static_cast<unsigned long long>(random_u64()));
-  return buf;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(random_u64()));
+  return std::string(kUnpackTempPrefix) + hex;
 }
 
 bool is_unpack_temp_name(std::string_view name) {

@@ -86,11 +86,10 @@ std::shared_future<std::string> start_package_sha1(const fs::path& package) {
   }
 }
 
-// The manifest of a freshly unpacked pack; names in any letter case count.
-Result<PackManifest> read_installed_manifest(const fs::path& dest, const Platform& platform) {
-  auto file = platform.find_entry_nocase(dest, "manifest.json");
-  if (!file) return fail(io_error(std::make_error_code(std::errc::no_such_file_or_directory), dest));
-  auto bytes = read_file_head(*file, kManifestCap);
+// The manifest of a freshly unpacked pack, which the unpack has given the
+// game's own name whatever its letter case in the package.
+Result<PackManifest> read_installed_manifest(const fs::path& dest) {
+  auto bytes = read_file_head(dest / "manifest.json", kManifestCap);
   if (!bytes) return fail(with_detail_path(std::move(bytes.error()), "path", dest));
   return parse_manifest(*bytes, "installed manifest");
 }
@@ -104,7 +103,7 @@ Status unpack_pack(Session& s, const ScannedPack& pack, const std::vector<Instal
   auto dest = unique_path(target, safe_folder_name(pack.manifest.name) + "_" + pack.manifest.uuid.substr(0, 8));
   if (auto r = extract_via_temp(s.scan, pack.dir, target, dest, s.budget, s.platform); !r) return r;
   s.unpacked.push_back(dest);
-  auto manifest = read_installed_manifest(dest, s.platform);
+  auto manifest = read_installed_manifest(dest);
   if (!manifest) return fail(std::move(manifest.error()));
   if (manifest->uuid != pack.manifest.uuid)
     return fail(with_detail_path(error_new(ErrorKind::Other, "installed manifest does not match the package"),

@@ -1,0 +1,65 @@
+// For tests that end a process in the middle of an operation: a platform that
+// ends it at one chosen file-system call, and a forked child to run it in.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "profiles_fixture.h"
+
+namespace orv::bedrock::profiles_test {
+
+enum class When { Before, After };
+
+// Calls `end` (which must not return) at its `at`-th file-system call
+// (renames, folder creation, name look-ups), before or after performing it;
+// `at` -1 only counts.
+class StepPlatform : public NoEnvPlatform {
+ public:
+  StepPlatform(int at, When when, void (*end)()) : at_(at), when_(when), end_(end) {}
+  std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override {
+    return step([&] { return Platform::rename_noreplace(from, to); });
+  }
+  std::error_code create_directories(const fs::path& path) const override {
+    return step([&] { return Platform::create_directories(path); });
+  }
+  std::optional<fs::path> find_entry_nocase(const fs::path& folder, std::string_view name) const override {
+    std::optional<fs::path> found;
+    step([&] {
+      found = Platform::find_entry_nocase(folder, name);
+      return std::error_code();
+    });
+    return found;
+  }
+  int calls() const { return calls_; }
+
+ private:
+  std::error_code step(const std::function<std::error_code()>& op) const {
+    int n = calls_++;
+    if (n == at_ && when_ == When::Before) end_();
+    auto ec = op();
+    if (n == at_ && when_ == When::After) end_();
+    return ec;
+  }
+  int at_;
+  When when_;
+  void (*end_)();
+  mutable int calls_ = 0;
+};
+
+// Runs `body` in a forked child; its exit code, or minus the signal that
+// ended it (1000 when the child could not be started or waited for).
+inline int in_child(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return 1000;
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+}
+
+}  // namespace orv::bedrock::profiles_test
