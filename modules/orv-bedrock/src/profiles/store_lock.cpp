@@ -1,9 +1,5 @@
 #include "profiles/store_lock.h"
 
-#include <map>
-#include <memory>
-#include <string>
-
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/profiles.h"
 #include "profiles/store_files.h"
@@ -11,20 +7,9 @@
 
 namespace orv::bedrock::profiles_detail {
 
-
 std::unique_lock<std::mutex> lock_store(const std::filesystem::path& store) {
-  // One mutex per store folder for the life of the process; the registry's
-  // own lock is held only while a mutex is looked up or added.
-  static std::mutex registry_lock;
-  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
-  std::mutex* lock = nullptr;
-  {
-    std::lock_guard guard(registry_lock);
-    auto& slot = locks[folder_key(store)];
-    if (!slot) slot = std::make_unique<std::mutex>();
-    lock = slot.get();
-  }
-  std::unique_lock held(*lock);
+  static FolderMutexes stores;
+  std::unique_lock held(stores.of(folder_key(store)));
   // The owner of the store's two files clears what writes of them that a
   // crash cut short left behind; none of them is being written now, and no
   // new stash is being built.

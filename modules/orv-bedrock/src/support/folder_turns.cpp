@@ -1,8 +1,6 @@
 #include "support/folder_turns.h"
 
 #include <algorithm>
-#include <map>
-#include <memory>
 
 #include "orv/bedrock/archive.h"
 
@@ -10,27 +8,19 @@ namespace orv::bedrock {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// One mutex per folder for the life of the process; the registry's own lock
-// is held only while a mutex is looked up or added.
-std::mutex& folder_mutex(const std::string& key) {
-  static std::mutex registry_lock;
-  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
-  std::lock_guard guard(registry_lock);
-  auto& slot = locks[key];
-  if (!slot) slot = std::make_unique<std::mutex>();
-  return *slot;
-}
-
-}  // namespace
-
 std::string folder_key(const fs::path& folder) {
   std::error_code ec;
   auto absolute = fs::absolute(folder, ec);
   auto key = (ec ? folder : absolute).lexically_normal();
   if (!key.has_filename() && key.has_parent_path() && key != key.root_path()) key = key.parent_path();
   return key.string();
+}
+
+std::mutex& FolderMutexes::of(const std::string& key) {
+  std::lock_guard guard(lookup_);
+  auto& slot = mutexes_[key];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
 }
 
 void remove_stale_unpack_folders(const fs::path& folder) {
@@ -51,8 +41,9 @@ FolderTurns::FolderTurns(std::vector<fs::path> folders) {
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   keyed.erase(std::unique(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
               keyed.end());
+  static FolderMutexes turns;
   for (const auto& [key, folder] : keyed) {
-    held_.emplace_back(folder_mutex(key));
+    held_.emplace_back(turns.of(key));
     remove_stale_unpack_folders(folder);
   }
 }

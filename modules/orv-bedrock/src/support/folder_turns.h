@@ -5,6 +5,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +16,18 @@ namespace orv::bedrock {
 // The key by which the locks of this program tell folders apart: the
 // absolute, lexically normal path ("a/b/" and "a/b" are one folder).
 std::string folder_key(const std::filesystem::path& folder);
+
+// One mutex per folder key (`folder_key`) for the life of the process. Each
+// kind of lock keeps its own set; the set's own lock is held only while a
+// mutex is looked up or added.
+class FolderMutexes {
+ public:
+  std::mutex& of(const std::string& key);
+
+ private:
+  std::mutex lookup_;
+  std::map<std::string, std::unique_ptr<std::mutex>> mutexes_;
+};
 
 // Removes the temporary unpack folders (".orvb-tmp-<hex>", as
 // `unpack_temp_name` makes them) directly in `folder`: unpacks cut short by a
