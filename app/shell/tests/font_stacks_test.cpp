@@ -68,13 +68,16 @@ TEST(FontStacksTest, PrunedSheetKeepsInstalledAndGenericFamiliesInOrder) {
        {"Segoe UI Variable Text", "Segoe UI", "system-ui", "-apple-system", "Noto Sans", "Segoe UI Variable Display",
         "Cascadia Mono", "Consolas", "SF Mono"},
        ""},
-      {"a bare machine: only the generic families",
-       {},
+      {"a bare machine with an interface font: only the generic families",
+       {"system-ui"},
        ":root{--f-ui:system-ui, sans-serif !important;--f-head:system-ui, sans-serif !important;"
        "--f-mono:monospace !important;}"},
-      {"a machine with Noto and Cascadia Mono",
+      {"a bare machine whose interface font is sans-serif: system-ui goes too",
+       {},
+       ":root{--f-ui:sans-serif !important;--f-head:sans-serif !important;--f-mono:monospace !important;}"},
+      {"a machine with Noto and Cascadia Mono: system-ui stays where Noto follows it",
        {"Noto Sans", "Cascadia Mono"},
-       ":root{--f-ui:system-ui, \"Noto Sans\", sans-serif !important;--f-head:system-ui, sans-serif !important;"
+       ":root{--f-ui:system-ui, \"Noto Sans\", sans-serif !important;--f-head:sans-serif !important;"
        "--f-mono:\"Cascadia Mono\", monospace !important;}"},
   };
   for (const auto& c : cases) {
@@ -84,8 +87,9 @@ TEST(FontStacksTest, PrunedSheetKeepsInstalledAndGenericFamiliesInOrder) {
       return c.installed.contains(name);
     });
     EXPECT_EQ(sheet, c.expected) << c.name;
-    // The generic families are never looked up.
-    for (const auto& name : asked) EXPECT_FALSE(is_generic_family(name)) << c.name << ": " << name;
+    // Of the generic families only system-ui is asked about.
+    for (const auto& name : asked)
+      EXPECT_TRUE(!is_generic_family(name) || name == kSystemUi) << c.name << ": " << name;
   }
 }
 
@@ -127,7 +131,7 @@ class FontconfigEnd : public ::testing::Environment {
 // fontconfig's current configuration for the test's life.
 class MachineFonts {
  public:
-  explicit MachineFonts(const std::vector<std::string>& also_named) {
+  explicit MachineFonts(const std::vector<std::string>& also_named, std::string_view rules = {}) {
     const std::filesystem::path font = a_font_file();
     std::filesystem::create_directories(dir_ / "fonts");
     std::filesystem::copy_file(font, dir_ / "fonts" / font.filename());
@@ -136,6 +140,7 @@ class MachineFonts {
     for (const auto& name : also_named)
       conf += "<match target=\"scan\"><edit name=\"family\" mode=\"append_last\"><string>" + name +
               "</string></edit></match>\n";
+    conf += rules;
     conf += "</fontconfig>\n";
     orv::testing::write_file(dir_ / "fonts.conf", conf);
     previous_ = FcConfigReference(nullptr);
@@ -195,6 +200,49 @@ TEST(FontStacksTest, TheSheetForThisMachineDropsOnlyTheFamiliesItLacks) {
   };
   for (const auto& c : cases) {
     MachineFonts fonts(c.fonts);
+    EXPECT_EQ(installed_font_sheet(stacks), c.expected) << c.name;
+  }
+}
+
+// The generic families as a desktop's configuration makes them: system-ui
+// prefers interface fonts and falls back to sans-serif, which prefers a
+// family of its own.
+constexpr std::string_view kDesktopRules =
+    "<alias><family>system-ui</family><prefer><family>Cantarell</family><family>Noto Sans UI</family></prefer>"
+    "<default><family>sans-serif</family></default></alias>\n"
+    "<alias><family>sans-serif</family><prefer><family>Test Sans</family></prefer></alias>\n";
+
+TEST(FontStacksTest, SystemUiGoesWhereItCanOnlyBeSansSerif) {
+  const auto stacks = font_stacks(kSheet);
+  struct Case {
+    const char* name;
+    std::vector<std::string> fonts;
+    std::string_view rules;
+    std::string expected;
+  } cases[] = {
+      {"no interface font: system-ui resolves through sans-serif, so it goes",
+       {"Test Sans"},
+       kDesktopRules,
+       ":root{--f-ui:sans-serif !important;--f-head:sans-serif !important;--f-mono:monospace !important;}"},
+      {"an interface font the configuration prefers: system-ui stays",
+       {"Test Sans", "Noto Sans UI"},
+       kDesktopRules,
+       ":root{--f-ui:system-ui, sans-serif !important;--f-head:system-ui, sans-serif !important;"
+       "--f-mono:monospace !important;}"},
+      {"a fallback other than sans-serif's: system-ui stays",
+       {"Test Sans"},
+       "<alias><family>system-ui</family><prefer><family>Cantarell</family></prefer>"
+       "<default><family>serif</family></default></alias>\n",
+       ":root{--f-ui:system-ui, sans-serif !important;--f-head:system-ui, sans-serif !important;"
+       "--f-mono:monospace !important;}"},
+      {"Noto Sans between them: system-ui stays",
+       {"Test Sans", "Noto Sans"},
+       kDesktopRules,
+       ":root{--f-ui:system-ui, \"Noto Sans\", sans-serif !important;--f-head:sans-serif !important;"
+       "--f-mono:monospace !important;}"},
+  };
+  for (const auto& c : cases) {
+    MachineFonts fonts(c.fonts, c.rules);
     EXPECT_EQ(installed_font_sheet(stacks), c.expected) << c.name;
   }
 }

@@ -169,21 +169,46 @@ std::string family_name(std::string_view written) {
 }
 
 bool is_generic_family(std::string_view name) {
-  static constexpr std::string_view kGeneric[] = {"serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui"};
+  static constexpr std::string_view kGeneric[] = {"serif", "sans-serif", "monospace", "cursive", "fantasy", kSystemUi};
   std::string lower(name);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   return std::find(std::begin(kGeneric), std::end(kGeneric), lower) != std::end(kGeneric);
 }
 
+namespace {
+
+bool same_family(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// The families of one stack that stay. A system-ui followed by sans-serif
+// goes when the machine has no interface font of its own: the font system
+// then resolves it through sans-serif, the family after it.
+std::vector<std::string_view> kept_families(const FontStack& stack,
+                                            const std::function<bool(std::string_view name)>& installed) {
+  std::vector<std::string_view> kept;
+  for (const std::string& family : stack.families) {
+    const std::string name = family_name(family);
+    if (is_generic_family(name) || installed(name)) kept.push_back(family);
+  }
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const bool through_next = i + 1 < kept.size() && same_family(family_name(kept[i]), kSystemUi) &&
+                              same_family(family_name(kept[i + 1]), "sans-serif") && !installed(kSystemUi);
+    if (!through_next) out.push_back(kept[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string pruned_font_sheet(std::span<const FontStack> stacks,
                               const std::function<bool(std::string_view name)>& installed) {
   std::string declarations;
   for (const FontStack& stack : stacks) {
-    std::vector<std::string_view> kept;
-    for (const std::string& family : stack.families) {
-      const std::string name = family_name(family);
-      if (is_generic_family(name) || installed(name)) kept.push_back(family);
-    }
+    const std::vector<std::string_view> kept = kept_families(stack, installed);
     if (kept.empty() || kept.size() == stack.families.size()) continue;
     declarations += stack.property;
     declarations += ':';

@@ -2,6 +2,7 @@
 // the web view's font lookup decides it (fontconfig's current configuration).
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,6 +57,40 @@ bool installed_family(const std::string& family) {
   return found;
 }
 
+// Every family name of `family` after the machine's configuration, in order.
+std::vector<std::string> configured_names(std::string_view family) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(std::string(family).c_str()));
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  std::vector<std::string> names;
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+    names.emplace_back(reinterpret_cast<const char*>(name));
+  FcPatternDestroy(pattern);
+  return names;
+}
+
+bool same_text(const std::string& a, const std::string& b) {
+  return same_name(reinterpret_cast<const FcChar8*>(a.c_str()), reinterpret_cast<const FcChar8*>(b.c_str()));
+}
+
+// Whether system-ui may draw something other than sans-serif here: the
+// configuration puts interface fonts before system-ui itself and falls back
+// after it; when none of those fonts is installed and the fallback is
+// exactly sans-serif's list, it is sans-serif under another name.
+bool own_interface_font() {
+  const std::vector<std::string> names = configured_names(kSystemUi);
+  const auto self = std::find_if(names.begin(), names.end(), [](const std::string& n) {
+    return same_text(n, std::string(kSystemUi));
+  });
+  if (self == names.end()) return true;
+  const std::vector<std::string> sans = configured_names("sans-serif");
+  if (!std::equal(self + 1, names.end(), sans.begin(), sans.end(), same_text)) return true;
+  return std::any_of(names.begin(), self, installed_family);
+}
+
 }  // namespace
 
 std::string installed_font_sheet(std::span<const FontStack> stacks) {
@@ -63,7 +98,10 @@ std::string installed_font_sheet(std::span<const FontStack> stacks) {
   std::map<std::string, bool, std::less<>> known;
   return pruned_font_sheet(stacks, [&](std::string_view name) {
     auto it = known.find(name);
-    if (it == known.end()) it = known.emplace(std::string(name), installed_family(std::string(name))).first;
+    if (it == known.end()) {
+      const bool there = name == kSystemUi ? own_interface_font() : installed_family(std::string(name));
+      it = known.emplace(std::string(name), there).first;
+    }
     return it->second;
   });
 }
