@@ -217,9 +217,22 @@ int GtkShell::run() {
     if (callbacks_.setup) callbacks_.setup();
     add_font_sheet();
     webkit_web_view_load_uri(view_, (std::string(kPageOrigin) + "/").c_str());
+    auto prepare = [](gpointer shell) -> gboolean {
+      static_cast<GtkShell*>(shell)->prepare_window();
+      return G_SOURCE_REMOVE;
+    };
+    g_idle_add_full(G_PRIORITY_LOW, prepare, this, nullptr);
   });
   if (!quitting_) gtk_main();
   return exit_code_;
+}
+
+void GtkShell::prepare_window() {
+  // The web process takes a while to start the page's load. Realizing the
+  // window meanwhile (its X window, styles and icon) leaves only the mapping
+  // for the moment the load starts, when the page's document waits on this
+  // thread. The window stays unmapped, so nothing shows before that.
+  if (window_ != nullptr && !shown_) gtk_widget_realize(window_);
 }
 
 void GtkShell::show_window(std::string_view label) {

@@ -63,6 +63,8 @@ class GtkShell final : public Shell {
   void apply_background(Rgba colour);
   // Adds the font style sheet once it is worked out (before the page loads).
   void add_font_sheet();
+  // Makes the hidden window ready to be shown, while the web process starts.
+  void prepare_window();
 
   AppConfig config_;
   ShellOptions options_;
