@@ -1,11 +1,28 @@
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
+
+// The library is the screen the page opens on (see startScreen). Its script is
+// fetched beside the entry's, instead of after the entry has run, so the first
+// frame does not wait for a second round of fetching.
+function preloadOpeningScreen(): Plugin {
+  return {
+    name: "preload-opening-screen",
+    transformIndexHtml: {
+      order: "post",
+      handler(html, ctx) {
+        const chunk = Object.values(ctx.bundle ?? {}).find((c) => c.type === "chunk" && c.name === "LibraryScreen");
+        if (!chunk) return html;
+        return html.replace("</head>", `  <link rel="modulepreload" crossorigin href="/${chunk.fileName}">\n  </head>`);
+      },
+    },
+  };
+}
 
 // The shell embeds dist/ and serves it under a strict content-security policy:
 // no inline script, no inline style, so nothing may be inlined into the entry
 // document and the module-preload helper must not fetch().
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), preloadOpeningScreen()],
   base: "/",
   server: { port: 1421, strictPort: true },
   build: {

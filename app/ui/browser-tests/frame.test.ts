@@ -162,11 +162,11 @@ describe("start", () => {
   });
 
   it.each([
-    { query: "", screen: "LibraryScreen" },
-    { query: "?s=doctor", screen: "DoctorScreen" },
-  ])("fetches only the start screen's script before the first frame ('$query'), the others after it", async ({ query, screen }) => {
+    { query: "", screens: ["LibraryScreen"] },
+    { query: "?s=doctor", screens: ["DoctorScreen", "LibraryScreen"] },
+  ])("fetches the start screen's script and the library's, which comes with the entry, before the first frame ('$query'), the others after it", async ({ query, screens }) => {
     await withPage({ handOver: true }, { query }, async (s) => {
-      expect(screenScripts((await s.firstFrame()).scripts)).toEqual([screen]);
+      expect(screenScripts((await s.firstFrame()).scripts)).toEqual(screens);
       const all = ["AboutScreen", "DiscoverScreen", "DoctorScreen", "FirstRunScreen", "GameScreen", "LibraryScreen", "ServersScreen", "SettingsScreen", "WorldsScreen"];
       await s.page.waitForFunction((n) => performance.getEntriesByType("resource").filter((e) => /Screen-[^/]*\.js$/.test(e.name)).length === n, all.length);
       const loaded = await s.page.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name.split("/").pop()!));
@@ -177,7 +177,7 @@ describe("start", () => {
   it("opens on the first-run screen's script when the first run is not done", async () => {
     await withPage({ handOver: true, settings: { firstRunDone: false } }, {}, async (s) => {
       const first = await s.firstFrame();
-      expect([first.className, first.children > 0, screenScripts(first.scripts)]).toEqual(["win solo", true, ["FirstRunScreen"]]);
+      expect([first.className, first.children > 0, screenScripts(first.scripts)]).toEqual(["win solo", true, ["FirstRunScreen", "LibraryScreen"]]);
       await s.page.locator('[data-screen="first"]').waitFor();
     });
   });

@@ -2,9 +2,10 @@
 // When the shell handed the settings over with the page, the cache starts with
 // them and the document gets their looks and language before the first render,
 // so the first frame drawn is the real one; the screen the page opens on is
-// loaded meanwhile.
+// loaded meanwhile (the library's script comes with the entry's).
 import { QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { createQueryClient, seedHandedSettings } from "./api/cache";
 import { AppRoot } from "./frame/AppRoot";
@@ -22,10 +23,14 @@ await Promise.all([
   loadScreen(handed && !handed.firstRunDone ? "first" : startScreen(window.location.search)).catch(ignore),
 ]);
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <QueryClientProvider client={queryClient}>
-      <AppRoot />
-    </QueryClientProvider>
-  </StrictMode>,
+// Rendered at once rather than in a task of its own: nothing else is waiting.
+const root = createRoot(document.getElementById("root")!);
+flushSync(() =>
+  root.render(
+    <StrictMode>
+      <QueryClientProvider client={queryClient}>
+        <AppRoot />
+      </QueryClientProvider>
+    </StrictMode>,
+  ),
 );
