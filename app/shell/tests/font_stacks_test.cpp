@@ -178,32 +178,6 @@ class MachineFonts {
   FcConfig* previous_ = nullptr;
 };
 
-TEST(FontStacksTest, TheSheetForThisMachineDropsOnlyTheFamiliesItLacks) {
-  const auto stacks = font_stacks(kSheet);
-  struct Case {
-    const char* name;
-    std::vector<std::string> fonts;
-    std::string expected;
-  } cases[] = {
-      {"a machine with every family of the stacks: the page's own stacks stay",
-       {"Segoe UI Variable Text", "Segoe UI", "system-ui", "-apple-system", "Noto Sans", "Segoe UI Variable Display",
-        "Cascadia Mono", "Consolas", "SF Mono"},
-       ""},
-      {"a machine with none of them: only the generic families, never searched for",
-       {},
-       ":root{--f-ui:system-ui, sans-serif !important;--f-head:system-ui, sans-serif !important;"
-       "--f-mono:monospace !important;}"},
-      {"a machine with some, whatever the case of their names",
-       {"segoe ui", "Cascadia Mono"},
-       ":root{--f-ui:\"Segoe UI\", system-ui, sans-serif !important;--f-head:\"Segoe UI\", system-ui, sans-serif !important;"
-       "--f-mono:\"Cascadia Mono\", monospace !important;}"},
-  };
-  for (const auto& c : cases) {
-    MachineFonts fonts(c.fonts);
-    EXPECT_EQ(installed_font_sheet(stacks), c.expected) << c.name;
-  }
-}
-
 // The generic families as a desktop's configuration makes them: system-ui
 // prefers interface fonts and falls back to sans-serif, which prefers a
 // family of its own.
@@ -212,14 +186,29 @@ constexpr std::string_view kDesktopRules =
     "<default><family>sans-serif</family></default></alias>\n"
     "<alias><family>sans-serif</family><prefer><family>Test Sans</family></prefer></alias>\n";
 
-TEST(FontStacksTest, SystemUiGoesWhereItCanOnlyBeSansSerif) {
+TEST(FontStacksTest, TheSheetForThisMachineDropsOnlyTheFamiliesItLacks) {
   const auto stacks = font_stacks(kSheet);
   struct Case {
     const char* name;
     std::vector<std::string> fonts;
-    std::string_view rules;
+    std::string_view rules;  // the configuration's own rules besides the fonts
     std::string expected;
   } cases[] = {
+      {"a machine with every family of the stacks: the page's own stacks stay",
+       {"Segoe UI Variable Text", "Segoe UI", "system-ui", "-apple-system", "Noto Sans", "Segoe UI Variable Display",
+        "Cascadia Mono", "Consolas", "SF Mono"},
+       {},
+       ""},
+      {"a machine with none of them: only the generic families, never searched for",
+       {},
+       {},
+       ":root{--f-ui:system-ui, sans-serif !important;--f-head:system-ui, sans-serif !important;"
+       "--f-mono:monospace !important;}"},
+      {"a machine with some, whatever the case of their names",
+       {"segoe ui", "Cascadia Mono"},
+       {},
+       ":root{--f-ui:\"Segoe UI\", system-ui, sans-serif !important;--f-head:\"Segoe UI\", system-ui, sans-serif !important;"
+       "--f-mono:\"Cascadia Mono\", monospace !important;}"},
       {"no interface font: system-ui resolves through sans-serif, so it goes",
        {"Test Sans"},
        kDesktopRules,
