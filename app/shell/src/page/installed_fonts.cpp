@@ -17,16 +17,23 @@ bool same_name(const FcChar8* a, const FcChar8* b) {
   return FcStrCmpIgnoreCase(a, b) == 0;
 }
 
-// The family names the web view accepts for `family`: the first name after
-// the machine's configuration (the name itself, or what the configuration
-// puts in its place, as for system-ui), and every name the configuration
-// binds to it as firmly as the name itself (a strong alias). Adds them to `out`.
-FcPattern* configured(const char* family, std::vector<std::string>& out) {
+// A scalable font of `family` as the machine's configuration asks for it
+// (every family name it adds, in order); the caller destroys the pattern.
+FcPattern* substituted(const char* family) {
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
+  return pattern;
+}
+
+// The family names the web view accepts for `family`: the first name after
+// the machine's configuration (the name itself, or what the configuration
+// puts in its place, as for system-ui), and every name the configuration
+// binds to it as firmly as the name itself (a strong alias). Adds them to `out`.
+FcPattern* configured(const char* family, std::vector<std::string>& out) {
+  FcPattern* pattern = substituted(family);
   FcValue value;
   FcValueBinding binding;
   for (int i = 0; FcPatternGetWithBinding(pattern, FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
@@ -59,11 +66,7 @@ bool installed_family(const std::string& family) {
 
 // Every family name of `family` after the machine's configuration, in order.
 std::vector<std::string> configured_names(std::string_view family) {
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(std::string(family).c_str()));
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+  FcPattern* pattern = substituted(std::string(family).c_str());
   std::vector<std::string> names;
   FcChar8* name = nullptr;
   for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &name) == FcResultMatch; ++i)
