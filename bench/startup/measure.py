@@ -18,7 +18,6 @@ Figures, one JSON line each:
   what the walk left for the collector, so the mean is taken after it.
 The game data is the end-to-end fixture (both channels, worlds, packs).
 """
-import ctypes
 import json
 import os
 import shutil
@@ -37,7 +36,7 @@ from gi.repository import Gdk, GdkX11  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "e2e"))
 sys.dont_write_bytecode = True
-from e2e_support import WebDriver, app_env, free_port  # noqa: E402
+from e2e_support import WebDriver, app_env, free_port, windows_titled  # noqa: E402
 from game_fixture import write_game  # noqa: E402
 
 MINIMAL_TITLE = "minimal webkit window"
@@ -52,92 +51,13 @@ COMMANDS = [("app_info", {}), ("get_settings", {}), ("detect", {"force": False})
             ("list_packs", {}), ("worlds_list", {}), ("reports_pending", {}), ("versions_check", {"force": False})]
 
 
-class _WindowAttributes(ctypes.Structure):
-    """Xlib's XWindowAttributes."""
-    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
-                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
-                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
-                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
-                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
-                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
-                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
-                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
-
-
-_IS_VIEWABLE = 2
-
-
-class _X:
-    """The X server asked directly: the window search runs every few
-    milliseconds while both programs start, and starting a program (xwininfo)
-    for each look would slow the processes it measures."""
-
-    def __init__(self):
-        self.lib = ctypes.cdll.LoadLibrary("libX11.so.6")
-        self.lib.XOpenDisplay.restype = ctypes.c_void_p
-        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                                        ctypes.POINTER(ctypes.c_ulong),
-                                        ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                                        ctypes.POINTER(ctypes.c_uint)]
-        self.lib.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
-        self.lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                                  ctypes.POINTER(_WindowAttributes)]
-        self.lib.XFree.argtypes = [ctypes.c_void_p]
-        self.lib.XSetErrorHandler.restype = ctypes.c_void_p
-        self.handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
-        self.lib.XSetErrorHandler(self.handler)  # a window gone between two calls is not fatal
-        self.display = self.lib.XOpenDisplay(None)
-
-    def children(self, window):
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        kids, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        if not self.lib.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
-                                   ctypes.byref(kids), ctypes.byref(count)):
-            return []
-        out = [kids[i] for i in range(count.value)]
-        if kids:
-            self.lib.XFree(kids)
-        return out
-
-    def name(self, window):
-        text = ctypes.c_char_p()
-        if not self.lib.XFetchName(self.display, window, ctypes.byref(text)) or not text.value:
-            return None
-        value = text.value.decode("latin-1")
-        self.lib.XFree(text)
-        return value
-
-    def viewable(self, window):
-        attributes = _WindowAttributes()
-        return bool(self.lib.XGetWindowAttributes(self.display, window, ctypes.byref(attributes))) and \
-            attributes.map_state == _IS_VIEWABLE
-
-    def find(self, title):
-        """The first shown window with that title, searching the whole tree."""
-        todo = [self.lib.XDefaultRootWindow(self.display)]
-        while todo:
-            window = todo.pop()
-            if self.name(window) == title and self.viewable(window):
-                return window
-            todo.extend(self.children(window))
-        return None
-
-
-_x = None
-
-
 def find_window(title):
     """The shown window with that title, as a GDK window to read pixels from."""
-    global _x
-    _x = _x or _X()
-    xid = _x.find(title)
-    if xid is None:
+    found = windows_titled(title)
+    if not found:
         return None
     Gdk.error_trap_push()
-    win = GdkX11.X11Window.foreign_new_for_display(Gdk.Screen.get_default().get_display(), xid)
+    win = GdkX11.X11Window.foreign_new_for_display(Gdk.Screen.get_default().get_display(), int(found[0][0], 16))
     return None if Gdk.error_trap_pop() or win is None else win
 
 

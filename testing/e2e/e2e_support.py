@@ -197,6 +197,94 @@ class XInput:
         self.x11.XFlush(self.display)
 
 
+class _WindowAttributes(ctypes.Structure):
+    """Xlib's XWindowAttributes."""
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class _XWindows:
+    """The X server's window tree, asked directly: looks run every few
+    milliseconds while a program starts, and starting xwininfo for each would
+    slow the program watched. Needs DISPLAY."""
+
+    IS_VIEWABLE = 2
+
+    def __init__(self):
+        ulong, ptr = ctypes.c_ulong, ctypes.c_void_p
+        x = self.x11 = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ptr
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ulong
+        x.XDefaultRootWindow.argtypes = [ptr]
+        x.XQueryTree.argtypes = [ptr, ulong, ctypes.POINTER(ulong), ctypes.POINTER(ulong),
+                                 ctypes.POINTER(ctypes.POINTER(ulong)), ctypes.POINTER(ctypes.c_uint)]
+        x.XFetchName.argtypes = [ptr, ulong, ctypes.POINTER(ctypes.c_char_p)]
+        x.XGetWindowAttributes.argtypes = [ptr, ulong, ctypes.POINTER(_WindowAttributes)]
+        x.XTranslateCoordinates.argtypes = [ptr, ulong, ulong, ctypes.c_int, ctypes.c_int,
+                                            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                            ctypes.POINTER(ulong)]
+        x.XFree.argtypes = [ptr]
+        x.XSetErrorHandler.restype = ptr
+        # A window gone between two calls answers with an error, which is not fatal here.
+        self.on_error = ctypes.CFUNCTYPE(ctypes.c_int, ptr, ptr)(lambda display, event: 0)
+        x.XSetErrorHandler(self.on_error)
+        self.display = x.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("cannot open the X display")
+        self.root = x.XDefaultRootWindow(self.display)
+
+    def _children(self, window):
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        kids, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x11.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
+                                   ctypes.byref(kids), ctypes.byref(count)):
+            return []
+        out = [kids[i] for i in range(count.value)]
+        if kids:
+            self.x11.XFree(kids)
+        return out
+
+    def _name(self, window):
+        text = ctypes.c_char_p()
+        if not self.x11.XFetchName(self.display, window, ctypes.byref(text)) or not text.value:
+            return None
+        name = text.value.decode("latin-1")
+        self.x11.XFree(text)
+        return name
+
+    def _shown(self, window, popups):
+        """(x, y, width, height) on the screen of a viewable window of that kind, else None."""
+        a = _WindowAttributes()
+        if not self.x11.XGetWindowAttributes(self.display, window, ctypes.byref(a)) or \
+                a.map_state != self.IS_VIEWABLE or bool(a.override_redirect) != popups:
+            return None
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        self.x11.XTranslateCoordinates(self.display, window, self.root, -a.border_width, -a.border_width,
+                                       ctypes.byref(x), ctypes.byref(y), ctypes.byref(child))
+        return (x.value, y.value, a.width, a.height)
+
+    def titled(self, title, popups):
+        found, todo = [], [self.root]
+        while todo:
+            window = todo.pop()
+            if self._name(window) == title:
+                geometry = self._shown(window, popups)
+                if geometry is not None:
+                    found.append((hex(window), geometry))
+            todo.extend(reversed(self._children(window)))
+        return found
+
+
+_x_windows = None
+
+
 def windows_titled(title, popups=False):
     """The viewable X windows with this title: (window id, (x, y, width, height))
     each, the position absolute on the screen. Those the window manager manages,
@@ -204,19 +292,9 @@ def windows_titled(title, popups=False):
     shows for the program, which carry its title too). GTK's hidden client-leader
     window carries the title as well but is never mapped; the window manager
     reparents managed windows, so the whole tree is searched."""
-    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-    found = []
-    for line in out.splitlines():
-        if f'"{title}"' not in line:
-            continue
-        xid = line.split()[0]
-        info = subprocess.run(["xwininfo", "-id", xid], capture_output=True, text=True).stdout
-        v = {k.strip(): w.strip() for k, _, w in (ln.partition(":") for ln in info.splitlines())}
-        if v.get("Map State") != "IsViewable" or (v.get("Override Redirect State") == "yes") != popups:
-            continue
-        found.append((xid, tuple(int(v[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y",
-                                                     "Width", "Height"))))
-    return found
+    global _x_windows
+    _x_windows = _x_windows or _XWindows()
+    return _x_windows.titled(title, popups)
 
 
 def main_window():
