@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,35 @@ TEST_F(WorldsCommands, EveryBackupCanBeRestored) {
   EXPECT_EQ(refused["message"], "world holds a file too large to back up (more than 1 GiB)");
   EXPECT_EQ(refused["context"]["reason"], "worldTooLarge");
   EXPECT_EQ(ok_json(app.call("worlds_list"))["backups"].size(), 1u);
+}
+
+// Backups of one world asked for at once each answer an archive of their
+// own, which restores; none names a file that another backup wrote.
+TEST_F(WorldsCommands, BackupsAtOnceEachAnswerTheirOwnArchive) {
+  FixtureApp app;
+  const auto worlds = game.worlds(Channel::Release);
+  std::vector<std::future<Answer>> calls;
+  for (int i = 0; i < 8; ++i)
+    calls.push_back(std::async(std::launch::async,
+                               [&app] { return app.call("world_backup", {{"id", "aliceW1"}}); }));
+  std::set<std::string> backups;
+  for (auto& call : calls) {
+    auto answer = call.get();
+    ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
+    backups.insert(json::parse(answer.text).get<std::string>());
+  }
+  EXPECT_EQ(backups.size(), 8u);
+  const auto list = ok_json(app.call("worlds_list"));
+  std::set<std::string> listed;
+  for (const auto& backup : list["backups"]) listed.insert(backup["path"]);
+  EXPECT_EQ(listed, backups);
+  EXPECT_EQ(fixture::tree(game.home() / "backups").size(), 8u) << "no temporary file stays";
+  for (const auto& backup : backups) {
+    auto check = ok_json(app.call("check_package", {{"path", backup}}));
+    EXPECT_EQ(check["report"]["worlds"], json::array({"Alice One"})) << backup;
+  }
+  const std::string id = ok_json(app.call("world_restore", {{"path", *backups.rbegin()}}));
+  EXPECT_TRUE(fs::exists(worlds / id / "level.dat"));
 }
 
 // One name that is not UTF-8 does not fail the listing: its path is written

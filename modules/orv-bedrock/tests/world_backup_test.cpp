@@ -1,15 +1,26 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <latch>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orv/bedrock/archive.h"
+#include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/worlds.h"
 #include "orv_testing/source_dir.h"
 #include "orv_testing/temp_dir.h"
@@ -310,23 +321,212 @@ TEST(BackupWorld, NamesAndFailures) {
   EXPECT_EQ(blocked.error().detail("path"), (tmp / "not-a-folder" / "backups").string());
 }
 
-TEST(BackupWorld, SameSecondReplaces) {
+// The files directly in `folder`, by name.
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// Backups of one world at the same time each end as an archive of their own,
+// numbered -1, -2, ... within one second; none answers with a file it did not
+// write.
+TEST(BackupWorld, BackupsAtOnceEachKeepTheirOwnArchive) {
   TempDir tmp;
   auto worlds = tmp / "worlds";
-  // A small world, so two backups fit in one second even on a busy machine.
+  // A small world, so that the backups fall into one second.
   write_file(worlds / "w" / "level.dat", read_file(kFixtures / "level_full.dat"));
   write_file(worlds / "w" / "levelname.txt", "Twice");
-  // Retried until both backups fall into one second.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    fs::remove_all(tmp / "backups");
-    auto first = backup_world(worlds, "w", tmp / "backups");
-    auto second = backup_world(worlds, "w", tmp / "backups");
-    ASSERT_TRUE(first && second);
-    if (*first != *second) continue;
-    EXPECT_EQ(list_backups(tmp / "backups").size(), 1u);
-    return;
+  constexpr int kBackups = 8;
+  std::latch start(kBackups);
+  std::vector<Result<fs::path>> results(kBackups, fail(AppError{}));
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kBackups; ++i)
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        results[i] = backup_world(worlds, "w", tmp / "backups");
+      });
   }
-  GTEST_SKIP() << "never two backups within one second";
+  std::set<fs::path> paths;
+  std::map<std::string, std::set<std::string>> numbers_by_stamp;
+  for (const auto& r : results) {
+    ASSERT_TRUE(r) << r.error().message << " " << r.error().detail("path");
+    paths.insert(*r);
+    auto scan = scan_package(*r);
+    ASSERT_TRUE(scan) << scan.error().message;
+    ASSERT_EQ(scan->worlds.size(), 1u) << *r;
+    EXPECT_EQ(scan->worlds[0].name, "Twice");
+    auto stem = r->stem().string();  // Twice_w_YYYYMMDD-HHMMSS, then -n when taken
+    ASSERT_TRUE(stem.starts_with("Twice_w_")) << stem;
+    const std::size_t stamp_end = std::string("Twice_w_YYYYMMDD-HHMMSS").size();
+    numbers_by_stamp[stem.substr(0, stamp_end)].insert(stem.substr(stamp_end));
+  }
+  EXPECT_EQ(paths.size(), static_cast<std::size_t>(kBackups));
+  for (const auto& [stamp, numbers] : numbers_by_stamp) {
+    std::set<std::string> expected{""};
+    for (std::size_t n = 1; n < numbers.size(); ++n) expected.insert("-" + std::to_string(n));
+    EXPECT_EQ(numbers, expected) << stamp;
+  }
+  EXPECT_EQ(names_in(tmp / "backups").size(), static_cast<std::size_t>(kBackups)) << "no temporary file stays";
+  EXPECT_EQ(list_backups(tmp / "backups").size(), static_cast<std::size_t>(kBackups));
+  auto id = restore_world(*results.back(), worlds);
+  ASSERT_TRUE(id) << id.error().message;
+  EXPECT_EQ(read_file(worlds / *id / "levelname.txt"), "Twice");
+}
+
+// A backup never replaces a file of its name: it takes the next free number.
+TEST(BackupWorld, ANameThatIsTakenIsNotReplaced) {
+  TempDir tmp;
+  auto worlds = tmp / "worlds";
+  write_file(worlds / "w" / "level.dat", read_file(kFixtures / "level_full.dat"));
+  write_file(worlds / "w" / "levelname.txt", "Taken");
+  // The names of the coming seconds and their first number are all taken.
+  const auto now = std::chrono::system_clock::now();
+  for (int s = 0; s < 30; ++s)
+    for (const char* number : {"", "-1"})
+      write_file(tmp / "backups" / ("Taken_w_" + stamp_at(now + std::chrono::seconds(s)) + number + ".mcworld"),
+                 "earlier backup");
+  auto backup = backup_world(worlds, "w", tmp / "backups");
+  ASSERT_TRUE(backup) << backup.error().message;
+  EXPECT_TRUE(backup->stem().string().ends_with("-2")) << *backup;
+  EXPECT_TRUE(scan_package(*backup));
+  for (const auto& e : fs::directory_iterator(tmp / "backups"))
+    if (e.path() != *backup) EXPECT_EQ(read_file(e.path()), "earlier backup") << e.path();
+}
+
+// A file of 1 MiB that does not compress, so that the archive grows as the
+// world is read.
+void add_noise(const fs::path& world) {
+  std::string noise;
+  std::uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < (1 << 20); ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    noise.push_back(static_cast<char>(x));
+  }
+  write_file(world / "db" / "000009.ldb", noise);
+}
+
+// The archive cannot be written (the file grows past what the process may
+// write, as on a full disk): the writer's error, and nothing is left behind.
+TEST(BackupWorld, AnArchiveThatCannotBeWrittenLeavesNothing) {
+  TempDir tmp;
+  auto worlds = tmp / "worlds";
+  add_noise(make_world(worlds, "w", "Full"));
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit{256u << 10, 256u << 10};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto backup = backup_world(worlds, "w", tmp / "backups");
+    if (backup) ::_exit(1);
+    if (backup.error().kind != ErrorKind::Io || !backup.error().context.empty() ||
+        backup.error().message.find("File too large") == std::string::npos)
+      ::_exit(2);
+    ::_exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the backup was written, 2: another error";
+  EXPECT_TRUE(fs::is_empty(tmp / "backups"));
+}
+
+// The write end of the pipe by which a paused backup tells the test that it
+// is stopped in the middle of its archive (set in the child only).
+int g_paused_fd = -1;
+
+void stay_paused(int) {
+  char c = 'p';
+  (void)!::write(g_paused_fd, &c, 1);
+  for (;;) ::pause();
+}
+
+// A backup in a child process stopped for good in the middle of writing its
+// archive: the file size limit has the kernel signal it at its first write
+// past 256 KiB, and it waits in the signal's handler until it is killed.
+// The child's id, or -1 when it did not reach that point.
+pid_t start_paused_backup(const fs::path& worlds, const fs::path& backups) {
+  int paused[2];
+  if (::pipe(paused) != 0) return -1;
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(paused[0]);
+    g_paused_fd = paused[1];
+    struct sigaction action{};
+    action.sa_handler = stay_paused;
+    ::sigaction(SIGXFSZ, &action, nullptr);
+    struct rlimit limit{256u << 10, 256u << 10};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    (void)backup_world(worlds, "w", backups);
+    ::_exit(0);  // finished without pausing: the parent reads no byte
+  }
+  ::close(paused[1]);
+  char c = 0;
+  const bool reached = pid > 0 && ::read(paused[0], &c, 1) == 1;
+  ::close(paused[0]);
+  if (pid > 0 && !reached) ::waitpid(pid, nullptr, 0);
+  return reached ? pid : -1;
+}
+
+// A backup that is killed leaves its temporary files behind; they are removed
+// by the next backup or listing, while a backup still running keeps its own.
+// Temporary files are never listed.
+TEST(BackupWorld, TemporariesOfKilledBackupsAreRemoved) {
+  struct Case {
+    const char* label;
+    bool (*clean)(const fs::path& worlds, const fs::path& backups);
+  } cases[] = {
+      {"the next backup", [](const fs::path& w, const fs::path& b) { return bool(backup_world(w, "w", b)); }},
+      {"the listing", [](const fs::path&, const fs::path& b) { return list_backups(b).size() == 2; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir tmp;
+    auto worlds = tmp / "worlds";
+    auto backups = tmp / "backups";
+    add_noise(make_world(worlds, "w", "Killed"));
+    // What earlier versions left, and what is no temporary of a backup.
+    write_file(backups / "Old_w_20240101-000000.mcworld.part", "");
+    write_file(backups / "Old_w_20240101-000000.mcworld.part.k3J9xq", std::string(4096, 'z'));
+    write_file(backups / "kept.mcworld", "a backup");
+    write_file(backups / "notes.txt", "mine");
+    write_file(backups / "kept.mcworld.part.toolong", "mine");
+    fs::create_directories(backups / "folder.mcworld.part");
+    const std::set<std::string> others{"kept.mcworld", "notes.txt", "kept.mcworld.part.toolong",
+                                       "folder.mcworld.part"};
+
+    pid_t paused = start_paused_backup(worlds, backups);
+    ASSERT_GT(paused, 0) << "the backup never reached its archive";
+    auto during = names_in(backups);
+    std::set<std::string> live;
+    std::set_difference(during.begin(), during.end(), others.begin(), others.end(),
+                        std::inserter(live, live.end()));
+    EXPECT_FALSE(live.contains("Old_w_20240101-000000.mcworld.part")) << "left by an earlier version";
+    EXPECT_FALSE(live.contains("Old_w_20240101-000000.mcworld.part.k3J9xq")) << "left by an earlier version";
+    EXPECT_FALSE(live.empty());
+
+    // A backup and a listing while the other backup runs keep its files.
+    auto beside = backup_world(worlds, "w", backups);
+    EXPECT_TRUE(beside) << beside.error().message;
+    auto listed = list_backups(backups);
+    std::set<std::string> listed_files;
+    for (const auto& b : listed) listed_files.insert(b.file);
+    EXPECT_EQ(listed_files, (std::set<std::string>{"kept.mcworld", beside ? beside->filename().string() : ""}));
+    for (const auto& name : live) EXPECT_TRUE(fs::exists(backups / name)) << name << " of the running backup";
+
+    ::kill(paused, SIGKILL);
+    ::waitpid(paused, nullptr, 0);
+    EXPECT_TRUE(c.clean(worlds, backups));
+    for (const auto& name : names_in(backups)) {
+      if (others.contains(name)) continue;
+      EXPECT_TRUE(name.ends_with(".mcworld")) << name << " stays";
+    }
+    for (const auto& name : others) EXPECT_TRUE(fs::exists(backups / name)) << name;
+  }
 }
 
 // A failure while writing leaves no temporary file behind.

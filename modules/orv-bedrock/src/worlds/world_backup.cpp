@@ -9,6 +9,10 @@
 // archive only within the package limits. So a world beyond them is refused
 // before anything is written, and the finished archive passes the restore's
 // own scan before it gets its name.
+//
+// Backups of one world may run at the same time, in the same second: each
+// writes its own temporary file and ends under a name that no other backup
+// has, so none answers with a file it did not write or replaces another.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +26,8 @@
 #include "orv/bedrock/names.h"
 #include "orv/bedrock/worlds.h"
 #include "orv/net/text.h"
+#include "worlds/backup_part.h"
+#include "worlds/zip_sink.h"
 
 namespace orv::bedrock {
 
@@ -236,18 +242,18 @@ Status check_scan(const fs::path& archive) {
   return fail(with_reason(std::move(e), "backupUnrestorable"));
 }
 
-// Writes the planned entries into the file `target`.
-Status write_archive(const std::vector<Planned>& plan, const fs::path& target) {
-  int code = 0;
+// Writes the planned entries into the open file `fd`.
+Status write_archive(const std::vector<Planned>& plan, int fd) {
   ZipWriter writer;
-  writer.zip = zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_error_t error;
+  zip_error_init(&error);
+  writer.zip = zip_create_on_fd(fd, &error);
   if (!writer.zip) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
     auto e = writer_error(&error);
     zip_error_fini(&error);
     return fail(std::move(e));
   }
+  zip_error_fini(&error);
   const EntryOptions options;
   for (const auto& entry : plan) {
     if (auto added = add_entry(writer, entry.name, entry.file, options); !added) {
@@ -279,21 +285,15 @@ Result<fs::path> backup_world(const fs::path& worlds_folder, std::string_view id
   if (ec) return fail(io_error(ec, backups_folder));
 
   auto base = safe_folder_name(world->name) + "_" + std::string(id) + "_" + now_stamp();
-  auto final_path = backups_folder / (base + ".mcworld");
-  auto part = backups_folder / (base + ".mcworld.part");
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(io_error_errno(part));
-  ::close(fd);
-
-  auto written = write_archive(plan, part);
-  if (written) written = check_scan(part);
+  auto part = BackupPart::create(backups_folder, base);
+  if (!part) return fail(std::move(part.error()));
+  auto written = write_archive(plan, part->fd());
+  if (written) written = check_scan(part->path());
   if (!written) {
-    fs::remove(part, ec);
+    part->discard();
     return fail(std::move(written.error()));
   }
-  fs::rename(part, final_path, ec);
-  if (ec) return fail(io_error(ec, final_path));
-  return final_path;
+  return part->place(backups_folder, base);
 }
 
 }  // namespace orv::bedrock

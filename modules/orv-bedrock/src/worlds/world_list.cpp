@@ -8,6 +8,7 @@
 #include "orv/bedrock/worlds.h"
 #include "orv/net/file_read.h"
 #include "orv/net/text.h"
+#include "worlds/backup_part.h"
 
 namespace orv::bedrock {
 
@@ -128,6 +129,7 @@ std::vector<WorldInfo> list_worlds(const fs::path& worlds_folder) {
 }
 
 std::vector<BackupInfo> list_backups(const fs::path& backups_folder) {
+  remove_stale_backup_parts(backups_folder);
   std::vector<BackupInfo> out;
   std::error_code ec;
   fs::directory_iterator it(backups_folder, ec);

@@ -60,14 +60,20 @@ std::optional<WorldInfo> read_world(const fs::path& folder);
 // Most recently played first, then by name; never fails.
 std::vector<WorldInfo> list_worlds(const fs::path& worlds_folder);
 
-// The ".mcworld" files, newest first; never fails.
+// The ".mcworld" files, newest first; never fails. Removes first the
+// temporary files that backups cut short left in the folder, which would
+// otherwise take their space for good without ever being listed.
 std::vector<BackupInfo> list_backups(const fs::path& backups_folder);
 
 // The world folder named by `id`: UnsafePath "badWorldId" for an id that is
 // not one plain name, NotFound "worldNotFound" when it holds no level.dat.
 Result<fs::path> check_world_id(const fs::path& worlds_folder, std::string_view id);
 
-// Writes `<name>_<id>_<stamp>.mcworld` through a ".mcworld.part" file.
+// Writes `<name>_<id>_<stamp>.mcworld` through a temporary ".mcworld.part"
+// file of its own; when that name is taken (another backup in the same
+// second), the first free of `<name>_<id>_<stamp>-1.mcworld`, `-2`, ...
+// Never replaces a file. Removes first the temporary files that backups cut
+// short left in the backups folder.
 Result<fs::path> backup_world(const fs::path& worlds_folder, std::string_view id,
                               const fs::path& backups_folder);
 
