@@ -391,8 +391,11 @@ TEST(BackupWorld, ANameThatIsTakenIsNotReplaced) {
   ASSERT_TRUE(backup) << backup.error().message;
   EXPECT_TRUE(backup->stem().string().ends_with("-2")) << *backup;
   EXPECT_TRUE(scan_package(*backup));
-  for (const auto& e : fs::directory_iterator(tmp / "backups"))
-    if (e.path() != *backup) EXPECT_EQ(read_file(e.path()), "earlier backup") << e.path();
+  for (const auto& e : fs::directory_iterator(tmp / "backups")) {
+    if (e.path() != *backup) {
+      EXPECT_EQ(read_file(e.path()), "earlier backup") << e.path();
+    }
+  }
 }
 
 // A file of 1 MiB that does not compress, so that the archive grows as the
@@ -446,31 +449,49 @@ void stay_paused(int) {
 
 // A backup in a child process stopped for good in the middle of writing its
 // archive: the file size limit has the kernel signal it at its first write
-// past 256 KiB, and it waits in the signal's handler until it is killed.
-// The child's id, or -1 when it did not reach that point.
-pid_t start_paused_backup(const fs::path& worlds, const fs::path& backups) {
-  int paused[2];
-  if (::pipe(paused) != 0) return -1;
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
+// past 256 KiB, and it waits in the signal's handler until it is killed (at
+// the latest when this object goes).
+class PausedBackup {
+ public:
+  PausedBackup(const fs::path& worlds, const fs::path& backups) {
+    int paused[2];
+    if (::pipe(paused) != 0) return;
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(paused[0]);
+      g_paused_fd = paused[1];
+      struct sigaction action{};
+      action.sa_handler = stay_paused;
+      ::sigaction(SIGXFSZ, &action, nullptr);
+      struct rlimit limit{256u << 10, 256u << 10};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      (void)backup_world(worlds, "w", backups);
+      ::_exit(0);  // finished without pausing: the parent reads no byte
+    }
+    ::close(paused[1]);
+    char c = 0;
+    reached_ = pid_ > 0 && ::read(paused[0], &c, 1) == 1;
     ::close(paused[0]);
-    g_paused_fd = paused[1];
-    struct sigaction action{};
-    action.sa_handler = stay_paused;
-    ::sigaction(SIGXFSZ, &action, nullptr);
-    struct rlimit limit{256u << 10, 256u << 10};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    (void)backup_world(worlds, "w", backups);
-    ::_exit(0);  // finished without pausing: the parent reads no byte
   }
-  ::close(paused[1]);
-  char c = 0;
-  const bool reached = pid > 0 && ::read(paused[0], &c, 1) == 1;
-  ::close(paused[0]);
-  if (pid > 0 && !reached) ::waitpid(pid, nullptr, 0);
-  return reached ? pid : -1;
-}
+  ~PausedBackup() { kill(); }
+  PausedBackup(const PausedBackup&) = delete;
+  PausedBackup& operator=(const PausedBackup&) = delete;
+
+  // Whether the backup stopped in the middle of its archive.
+  bool reached() const { return reached_; }
+  // Kills the child with SIGKILL and waits for its end.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reached_ = false;
+};
 
 // A backup that is killed leaves its temporary files behind; they are removed
 // by the next backup or listing, while a backup still running keeps its own.
@@ -499,8 +520,8 @@ TEST(BackupWorld, TemporariesOfKilledBackupsAreRemoved) {
     const std::set<std::string> others{"kept.mcworld", "notes.txt", "kept.mcworld.part.toolong",
                                        "folder.mcworld.part"};
 
-    pid_t paused = start_paused_backup(worlds, backups);
-    ASSERT_GT(paused, 0) << "the backup never reached its archive";
+    PausedBackup paused(worlds, backups);
+    ASSERT_TRUE(paused.reached()) << "the backup never reached its archive";
     auto during = names_in(backups);
     std::set<std::string> live;
     std::set_difference(during.begin(), during.end(), others.begin(), others.end(),
@@ -518,8 +539,7 @@ TEST(BackupWorld, TemporariesOfKilledBackupsAreRemoved) {
     EXPECT_EQ(listed_files, (std::set<std::string>{"kept.mcworld", beside ? beside->filename().string() : ""}));
     for (const auto& name : live) EXPECT_TRUE(fs::exists(backups / name)) << name << " of the running backup";
 
-    ::kill(paused, SIGKILL);
-    ::waitpid(paused, nullptr, 0);
+    paused.kill();
     EXPECT_TRUE(c.clean(worlds, backups));
     for (const auto& name : names_in(backups)) {
       if (others.contains(name)) continue;
