@@ -24,6 +24,7 @@ constexpr std::string_view kPartSuffix = ".mcworld.part";
 // name of its own: the temporary's name, "." and six letters or digits.
 constexpr std::size_t kWriterTempChars = 6;
 
+// A temporary of a backup of this or an earlier version, by its name.
 bool is_backup_part_name(std::string_view name) {
   if (name.ends_with(kPartSuffix)) return true;
   if (name.size() < kPartSuffix.size() + 1 + kWriterTempChars) return false;
@@ -35,6 +36,7 @@ bool is_backup_part_name(std::string_view name) {
          });
 }
 
+// flock, again when a signal cuts it short; false when it is not granted.
 bool take_lock(int fd, int how) {
   for (;;) {
     if (::flock(fd, how) == 0) return true;
