@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <random>
+
+#include "random_hex.h"
 
 namespace orv {
 
@@ -83,12 +83,8 @@ Status PartFile::sync() {
 }
 
 std::filesystem::path part_path(const std::filesystem::path& dest) {
-  std::random_device device;
-  const std::uint64_t salt = (static_cast<std::uint64_t>(device()) << 32) | device();
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%016llx.part", static_cast<unsigned long long>(salt));
   auto part = dest;
-  part += suffix;
+  part += "." + random_hex16() + ".part";
   return part;
 }
 

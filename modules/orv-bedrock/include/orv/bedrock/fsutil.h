@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "orv/net/error.h"
+#include "orv/net/file_write.h"
 
 namespace orv::bedrock {
 
@@ -29,15 +30,11 @@ Result<fs::path> move_aside(const fs::path& item, const fs::path& folder);
 // `folder/name`, or the first free of `name-2`, `name-3`, ...
 fs::path unique_path(const fs::path& folder, std::string_view name);
 
-// Replaces `path` with `bytes` so that a reader sees the old or the new
-// content, never a mix, and the new content is on disk when this returns.
-// Writes through "<stem>.<16 hex digits>.tmp" beside it.
-Status atomic_write(const fs::path& path, std::string_view bytes);
-
-// Removes the temporary files that writes of `path` cut short by a crash left
-// beside it. For the file's owner, with the file's lock held, so that no
-// write of `path` is under way; failures to remove are ignored.
-void remove_stale_temporaries(const fs::path& path);
+// The atomic write and its clean-up are the common services' own
+// (`orv::atomic_write`, `orv::remove_stale_temporaries`), named here too for
+// the game integration's callers.
+using orv::atomic_write;
+using orv::remove_stale_temporaries;
 
 // Copies a folder tree; links are copied as the files they point to.
 Status copy_dir(const fs::path& source, const fs::path& destination);
