@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "orv/bedrock/versions.h"
+#include "orv_testing/fifo_guard.h"
 #include "orv_testing/temp_dir.h"
 #include "support/http_test_server.h"
 #include "support/test_net.h"
@@ -250,6 +255,44 @@ TEST_F(FeedCache, UnreadableCacheCountsAsNone) {
 TEST_F(FeedCache, CacheThatCannotBeWrittenStillAnswers) {
   orv::testing::write_file(dir / "cache", "a file where the folder belongs");
   EXPECT_EQ(fetch_latest_cached(client, cache, false, feed).value(), fetched);
+}
+
+// What sits at the cache's name is replaced, never opened for writing: a FIFO
+// would hold the check until a reader came, and a link would have the cache
+// written wherever it points.
+TEST_F(FeedCache, WhatSitsAtTheCachesNameIsReplacedNotWrittenThrough) {
+  const auto elsewhere = dir / "elsewhere.txt";
+  struct Case {
+    const char* name;
+    void (*plant)(const std::filesystem::path& at, const std::filesystem::path& elsewhere);
+    bool replaced;  // a folder cannot be
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [](const auto& at, const auto&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, true},
+      {"a link to a file", [](const auto& at, const auto& to) { std::filesystem::create_symlink(to, at); }, true},
+      {"a link to /dev/zero", [](const auto& at, const auto&) { std::filesystem::create_symlink("/dev/zero", at); },
+       true},
+      {"a folder", [](const auto& at, const auto&) { std::filesystem::create_directories(at / "inner"); }, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir / "cache");
+    std::filesystem::create_directories(dir / "cache");
+    orv::testing::write_file(elsewhere, "not the cache");
+    c.plant(cache, elsewhere);
+    auto r = orv::testing::unless_held_by_fifo(cache, [&] { return fetch_latest_cached(client, cache, true, feed); });
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(*r, fetched) << c.name;
+    const auto kind = std::filesystem::symlink_status(cache).type();
+    if (c.replaced) {
+      ASSERT_EQ(kind, std::filesystem::file_type::regular) << c.name;
+      EXPECT_EQ(fetch_latest_cached(client, cache, false, feed).value(), fetched) << c.name << ": read back";
+    } else {
+      EXPECT_EQ(kind, std::filesystem::file_type::directory) << c.name;
+    }
+    EXPECT_EQ(orv::testing::read_file(elsewhere), "not the cache") << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "cache"), std::filesystem::directory_iterator()), 1)
+        << c.name << ": no temporary left";
+  }
 }
 
 }  // namespace

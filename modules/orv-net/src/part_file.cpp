@@ -11,10 +11,13 @@ namespace orv {
 
 namespace {
 
+// The part is reopened by name for every attempt and segment: something put
+// in its place meanwhile fails the open instead of being followed (a link)
+// or holding it until a reader comes (a FIFO).
 Result<int> open_with(const std::filesystem::path& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(io_error_errno(path));
   return fd;

@@ -3,12 +3,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 
 #include "orv/bedrock/random.h"
 #include "orv/bedrock/report.h"
 #include "orv/net/file_read.h"
+#include "orv/net/file_write.h"
 #include "orv/net/text.h"
 
 namespace orv::bedrock {
@@ -60,14 +60,6 @@ std::optional<std::string> stored_id(const std::filesystem::path& file) {
   return id;
 }
 
-void store_id(const std::filesystem::path& folder, const std::filesystem::path& file,
-              const std::string& id) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(id.data(), static_cast<std::streamsize>(id.size()));
-}
-
 }  // namespace
 
 std::string load_or_create_install_id(const std::filesystem::path& folder) {
@@ -80,7 +72,9 @@ std::string load_or_create_install_id(const std::filesystem::path& folder) {
   secure_pair(a, b);
   b ^= kGoldenRatio;
   std::string id = hex16(a) + hex16(b);
-  store_id(folder, file, id);
+  // Replaced, never opened: a FIFO at the name would hold the open, and this
+  // lock with it. A failure to store it only means a new id next time.
+  (void)atomic_write(file, id);
   return id;
 }
 

@@ -8,6 +8,7 @@
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/random.h"
 #include "orv/net/file_read.h"
+#include "orv/net/file_write.h"
 
 namespace orv::bedrock {
 
@@ -29,20 +30,6 @@ std::optional<Pending> read_pending(const std::filesystem::path& file) {
   auto pending = json::read<Pending>(*body);
   if (!pending) return std::nullopt;
   return std::move(*pending);
-}
-
-// Written in place: a half-written file is simply skipped by the listing.
-Status write_in_place(const std::filesystem::path& file, const std::string& body) {
-  std::FILE* out = std::fopen(file.c_str(), "wb");
-  if (!out) return fail(io_error_errno(file));
-  bool written = std::fwrite(body.data(), 1, body.size(), out) == body.size();
-  if (!written) {
-    AppError error = io_error_errno(file);
-    std::fclose(out);
-    return fail(std::move(error));
-  }
-  if (std::fclose(out) != 0) return fail(io_error_errno(file));
-  return {};
 }
 
 bool same_failure(const Payload& a, const Payload& b) {
@@ -78,8 +65,10 @@ Result<Pending> save_pending_report(const std::filesystem::path& folder, const P
   pending.id = new_report_id();
   pending.created = now_stamp();
   pending.payload = payload;
-  if (auto written = write_in_place(folder / (pending.id + ".json"), json::write_pretty(pending));
-      !written)
+  // A new file under a new name: anything already there (another report, a
+  // FIFO, a link) fails the save instead of being opened, so no report is
+  // overwritten and nothing can hold the save up.
+  if (auto written = write_new_file(folder / (pending.id + ".json"), json::write_pretty(pending)); !written)
     return fail(std::move(written.error()));
 
   auto queue = list_pending_reports(folder);

@@ -1,6 +1,3 @@
-#include <fstream>
-#include <system_error>
-
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/versions.h"
 #include "orv/net/file_read.h"
@@ -87,12 +84,10 @@ bool is_fresh(const CacheFile& cache, std::chrono::system_clock::time_point now)
   return age < kVersionCacheSeconds;
 }
 
-// In place and best effort: a cache that cannot be written is simply missing next time.
+// Best effort: a cache that cannot be written is simply missing next time.
+// Replaced, never opened, so nothing at the name can hold the command up.
 void write_cache(const std::filesystem::path& path, const CacheFile& cache) {
-  std::error_code ignored;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << json::write_compact(cache);
+  (void)atomic_write(path, json::write_compact(cache));
 }
 
 }  // namespace

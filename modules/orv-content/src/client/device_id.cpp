@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <random>
-#include <system_error>
 
 #include "orv/content/hub_client.h"
 #include "orv/net/file_read.h"
+#include "orv/net/file_write.h"
 #include "orv/net/text.h"
 
 namespace orv::content {
@@ -55,13 +54,10 @@ std::string load_or_create_device_id(const std::filesystem::path& data_dir) {
   if (auto existing = read_existing(file)) return *existing;
   const auto bytes = random_bytes();
   std::string id = "orv-" + text::hex_lower(bytes.data(), bytes.size());
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
-  // A failure to store it only means a new identity next time.
-  if (!ec) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << id;
-  }
+  // Replaced, never opened: a FIFO at the name would hold the open, and the
+  // catalogue client's lock with it. A failure to store it only means a new
+  // identity next time.
+  (void)atomic_write(file, id);
   return id;
 }
 

@@ -39,8 +39,10 @@ inline constexpr std::size_t kMaxSignatureBytes = 8000;
 
 // Per-installation id: 32 lower-case hexadecimal digits in `<folder>/install-id`.
 // Read, or made from the system's secure random source and stored when the
-// file is missing or unusable. Never fails: an id that cannot be stored is
-// still returned. Calls are serialised within the process.
+// file is missing or unusable. Stored by replacing the file, never by opening
+// it: a FIFO or a link there cannot hold the call up or take the id
+// elsewhere. Never fails: an id that cannot be stored (a folder at the name)
+// is still returned. Calls are serialised within the process.
 std::string load_or_create_install_id(const std::filesystem::path& folder);
 
 // The report for `text` scrubbed with the user's home folder and name as the

@@ -32,8 +32,9 @@ Result<HubClient> hub_client_new(const std::filesystem::path& data_dir);
 // The identity in `data_dir`/device-id when that file holds 8 to 64 ASCII
 // letters, digits, '-' or '_' (white space around them allowed, and left
 // alone); otherwise a new "orv-" and 24 hex digits from the system's secure
-// random source, written to the file (a failure to write is ignored). Never
-// fails; never logged.
+// random source, stored by replacing the file, never by opening it, so that
+// nothing at the name holds the call up (a failure to store is ignored).
+// Never fails; never logged.
 std::string load_or_create_device_id(const std::filesystem::path& data_dir);
 
 // Network "<message>" with `url` and reason `hubUnreachable`.
