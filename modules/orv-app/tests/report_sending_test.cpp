@@ -2,8 +2,12 @@
 // commands, the start-up flush and the automatic report of a failed command.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "orv/app/state.h"
@@ -264,6 +268,103 @@ TEST_F(Reports, TheFlushWithAnUnusableBaseStopsAtOnce) {
   queue("two");
   flush_pending_reports(*state("always"));
   EXPECT_EQ(queued_ids().size(), 2u);
+}
+
+// An intake that takes the upload and then answers one byte every 100 ms of a
+// long body, or nothing at all, until the test ends; and a runner that gives
+// up on a call still running after 30 s, failing the test instead of hanging.
+class SlowIntake : public Reports {
+ protected:
+  enum class Way { Trickle, Silent };
+
+  void SetUp() override {
+    Reports::SetUp();
+    slow_.routes().Post(R"(/.*)", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      if (way_ == Way::Silent) {
+        for (int i = 0; i < 1200 && !ended_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return;
+      }
+      res.set_content_provider(100'000, "application/json", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+        if (ended_) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return sink.write("x", 1);
+      });
+    });
+    platform_.vars["ORVB_REPORT_URL"] = slow_.url("/");
+  }
+  void TearDown() override { ended_ = true; }
+
+  template <class F>
+  void guarded(F fn) {
+    auto running = std::async(std::launch::async, std::move(fn));
+    if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "still sending after 30 s";
+      ended_ = true;
+      running.wait();
+      ended_ = false;
+    }
+  }
+
+  // Short, so that the test does not wait long; what it shows holds for any.
+  const Millis deadline_{1000};
+  std::atomic<Way> way_{Way::Trickle};
+  std::atomic<int> hits_{0};
+  std::atomic<bool> ended_{false};
+  HttpServer slow_;
+};
+
+// The read time-out restarts with every byte, so only an overall deadline
+// ends these uploads. Each path then does what it does with a report worth
+// retrying; the real client's settings are used throughout.
+TEST_F(SlowIntake, EveryUploadEndsAtItsDeadlineAsOneWorthRetrying) {
+  struct Path {
+    const char* name;
+    // Sends (queueing reports first where the path needs them) and gives the
+    // upload's outcome, when the path has one to give.
+    std::function<std::optional<Result<ReportSendResult>>()> send;
+    std::size_t queued_after;
+  };
+  using Outcome = std::optional<Result<ReportSendResult>>;
+  const std::vector<Path> paths = {
+      {"manual report", [this]() -> Outcome { return report_manual(*state("ask"), "the map is blank", deadline_); }, 1},
+      {"queued report sent by id",
+       [this]() -> Outcome { return report_send(*state("ask"), queue("waiting"), deadline_); }, 1},
+      {"automatic send",
+       [this]() -> Outcome {
+         auto client = state("always")->shared_net_client();
+         EXPECT_TRUE(client);
+         if (client) auto_send_report(sample_payload("sent at once"), temp_.path(), *client, slow_.url("/"), deadline_);
+         return std::nullopt;
+       },
+       1},
+      {"start-up flush",
+       [this]() -> Outcome {
+         queue("first");
+         queue("second");
+         flush_pending_reports(*state("always"), deadline_);
+         return std::nullopt;
+       },
+       2},
+  };
+  for (Way way : {Way::Trickle, Way::Silent}) {
+    way_ = way;
+    for (const auto& path : paths) {
+      const std::string name = std::string(path.name) + (way == Way::Trickle ? ", trickling" : ", silent");
+      hits_ = 0;
+      std::optional<Result<ReportSendResult>> outcome;
+      guarded([&] { outcome = path.send(); });
+      // The intake may not have taken the request yet when the deadline ends it.
+      EXPECT_LE(hits_.load(), 1) << name << ": no upload after the first one's deadline";
+      if (outcome) {
+        ASSERT_FALSE(*outcome) << name;
+        EXPECT_EQ(outcome->error().kind, ErrorKind::Http) << name;
+        EXPECT_EQ(outcome->error().reason(), "reportRetry") << name;
+      }
+      EXPECT_EQ(queued_ids().size(), path.queued_after) << name << ": kept for a later try";
+      std::filesystem::remove_all(folder());
+    }
+  }
 }
 
 // The manual report as the page sends it, through the dispatcher: one that

@@ -47,7 +47,7 @@ std::string report_intake_url(std::string_view base_url) {
 }
 
 Result<ReportSendResult> post_report(const NetClient& client, std::string_view base_url,
-                                     const bedrock::Payload& payload, std::string_view mode) {
+                                     const bedrock::Payload& payload, std::string_view mode, Millis deadline) {
   bedrock::Payload sent = payload;
   sent.consent = mode == "always" ? "always" : "once";
   HttpRequest request;
@@ -55,6 +55,7 @@ Result<ReportSendResult> post_report(const NetClient& client, std::string_view b
   request.url = report_intake_url(base_url);
   request.headers = {{"Content-Type", "application/json"}, {"User-Agent", user_agent(sent)}};
   request.body = json::write_compact(sent);
+  request.timeout = deadline;
 
   auto response = http_send(client, request, kMaxAnswerBytes);
   if (!response) {

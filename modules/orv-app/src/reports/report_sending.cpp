@@ -39,7 +39,7 @@ std::string without_url_query(std::string_view value) {
   return std::string(value.substr(0, value.find_first_of("?#", sep + 3)));
 }
 
-Result<ReportSendResult> report_send(const AppState& state, std::string_view id) {
+Result<ReportSendResult> report_send(const AppState& state, std::string_view id, Millis deadline) {
   const fs::path folder = reports_folder(state);
   auto pending = bedrock::find_pending_report(folder, id);
   if (!pending)
@@ -47,12 +47,12 @@ Result<ReportSendResult> report_send(const AppState& state, std::string_view id)
   auto client = state.shared_net_client();
   if (!client) return fail(std::move(client.error()));
   const std::string mode = state.settings_snapshot().reports;
-  auto sent = post_report(*client, bedrock::report_base_url(state.platform()), pending->payload, mode);
+  auto sent = post_report(*client, bedrock::report_base_url(state.platform()), pending->payload, mode, deadline);
   if (sent || sent.error().reason() == "reportRejected") bedrock::delete_pending_report(folder, pending->id);
   return sent;
 }
 
-Result<ReportSendResult> report_manual(const AppState& state, std::string_view text) {
+Result<ReportSendResult> report_manual(const AppState& state, std::string_view text, Millis deadline) {
   const auto version = settings_game_version(state);
   const std::string report_text = "[user report] " + first_chars(text, kManualReportChars);
   const auto install_id = bedrock::load_or_create_install_id(state.data_dir);
@@ -60,7 +60,7 @@ Result<ReportSendResult> report_manual(const AppState& state, std::string_view t
       bedrock::build_report(state.platform(), "launcher_error", report_text, kAppVersion, version, install_id);
   auto client = state.shared_net_client();
   if (!client) return fail(std::move(client.error()));
-  auto sent = post_report(*client, bedrock::report_base_url(state.platform()), payload, "once");
+  auto sent = post_report(*client, bedrock::report_base_url(state.platform()), payload, "once", deadline);
   if (sent || sent.error().reason() != "reportRetry") return sent;
   // `reportRetry` tells the user the report waits to be sent later: queue
   // it as it was sent, or take that promise back when it cannot be queued.
@@ -69,8 +69,8 @@ Result<ReportSendResult> report_manual(const AppState& state, std::string_view t
 }
 
 void auto_send_report(const bedrock::Payload& payload, const fs::path& data_dir, const NetClient& client,
-                      const std::string& base_url) {
-  if (post_report(client, base_url, payload, "always")) return;
+                      const std::string& base_url, Millis deadline) {
+  if (post_report(client, base_url, payload, "always", deadline)) return;
   (void)bedrock::save_pending_report(data_dir / "reports", payload);
 }
 
@@ -85,12 +85,13 @@ void start_auto_send(Runtime& runtime, bedrock::Payload payload, fs::path data_d
   if (!started) (void)bedrock::save_pending_report(data_dir / "reports", payload);
 }
 
-void flush_pending_reports(const AppState& state) {
+void flush_pending_reports(const AppState& state, Millis deadline) {
   auto client = state.shared_net_client();
   if (!client) return;
   const fs::path folder = reports_folder(state);
   for (const auto& pending : bedrock::list_pending_reports(folder)) {
-    auto sent = post_report(*client, bedrock::report_base_url(state.platform()), pending.payload, "always");
+    auto sent =
+        post_report(*client, bedrock::report_base_url(state.platform()), pending.payload, "always", deadline);
     if (!sent && sent.error().reason() != "reportRejected") return;
     bedrock::delete_pending_report(folder, pending.id);
   }

@@ -25,19 +25,23 @@ std::string without_url_query(std::string_view value);
 
 // Sends the queued report `id` with the `reports` setting as consent mode;
 // deletes it when sent or rejected. NotFound "report not found", reason
-// `reportNotFound`, for an id that is not queued. Blocking.
-Result<ReportSendResult> report_send(const AppState& state, std::string_view id);
+// `reportNotFound`, for an id that is not queued. Blocking, for `deadline` at
+// most beyond finding the report.
+Result<ReportSendResult> report_send(const AppState& state, std::string_view id, Millis deadline = kReportDeadline);
 
 // Builds a "launcher_error" report of "[user report] " and the first 4000
 // characters of `text` and sends it once with consent "once". An upload that
 // fails with `reportRetry` queues the report as sent, so that it can be sent
-// later; when it cannot be queued, the failure loses its `reason`. Blocking.
-Result<ReportSendResult> report_manual(const AppState& state, std::string_view text);
+// later; when it cannot be queued, the failure loses its `reason`. Blocking;
+// the upload ends after `deadline`, as one worth retrying.
+Result<ReportSendResult> report_manual(const AppState& state, std::string_view text,
+                                       Millis deadline = kReportDeadline);
 
-// Uploads `payload` once with consent "always"; on any failure queues it as
-// built in `<data_dir>/reports`. Every failure is dropped. Blocking.
+// Uploads `payload` once with consent "always", for `deadline` at most; on
+// any failure queues it as built in `<data_dir>/reports`. Every failure is
+// dropped. Blocking.
 void auto_send_report(const bedrock::Payload& payload, const std::filesystem::path& data_dir,
-                      const NetClient& client, const std::string& base_url);
+                      const NetClient& client, const std::string& base_url, Millis deadline = kReportDeadline);
 
 // Starts `auto_send_report` as a detached job of `runtime` and returns at
 // once: the failed command answers without waiting. When no job can be
@@ -46,8 +50,9 @@ void start_auto_send(Runtime& runtime, bedrock::Payload payload, std::filesystem
                      std::string base_url);
 
 // Sends the queued reports oldest first with consent "always", deleting each
-// one that was sent or rejected, and stops at the first other failure. Does
-// nothing without the shared client. Blocking.
-void flush_pending_reports(const AppState& state);
+// one that was sent or rejected, and stops at the first other failure (an
+// upload still running at `deadline` among them). Does nothing without the
+// shared client. Blocking.
+void flush_pending_reports(const AppState& state, Millis deadline = kReportDeadline);
 
 }  // namespace orv::app
