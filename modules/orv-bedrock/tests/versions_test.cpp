@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <string>
-#include <vector>
 
 #include "orv/bedrock/versions.h"
-#include "orv_testing/fifo_guard.h"
+#include "orv_testing/planted.h"
 #include "orv_testing/temp_dir.h"
 #include "support/http_test_server.h"
 #include "support/test_net.h"
@@ -261,37 +259,23 @@ TEST_F(FeedCache, CacheThatCannotBeWrittenStillAnswers) {
 // would hold the check until a reader came, and a link would have the cache
 // written wherever it points.
 TEST_F(FeedCache, WhatSitsAtTheCachesNameIsReplacedNotWrittenThrough) {
-  const auto elsewhere = dir / "elsewhere.txt";
-  struct Case {
-    const char* name;
-    void (*plant)(const std::filesystem::path& at, const std::filesystem::path& elsewhere);
-    bool replaced;  // a folder cannot be
-  };
-  const std::vector<Case> cases = {
-      {"a FIFO", [](const auto& at, const auto&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, true},
-      {"a link to a file", [](const auto& at, const auto& to) { std::filesystem::create_symlink(to, at); }, true},
-      {"a link to /dev/zero", [](const auto& at, const auto&) { std::filesystem::create_symlink("/dev/zero", at); },
-       true},
-      {"a folder", [](const auto& at, const auto&) { std::filesystem::create_directories(at / "inner"); }, false},
-  };
-  for (const auto& c : cases) {
-    std::filesystem::remove_all(dir / "cache");
-    std::filesystem::create_directories(dir / "cache");
-    orv::testing::write_file(elsewhere, "not the cache");
-    c.plant(cache, elsewhere);
+  namespace fs = std::filesystem;
+  for (const auto& kind : orv::testing::planted_kinds()) {
+    fs::remove_all(dir / "cache");
+    fs::create_directories(dir / "cache");
+    orv::testing::plant_at(kind, cache, dir.path());
     auto r = orv::testing::unless_held_by_fifo(cache, [&] { return fetch_latest_cached(client, cache, true, feed); });
-    ASSERT_TRUE(r) << c.name;
-    EXPECT_EQ(*r, fetched) << c.name;
-    const auto kind = std::filesystem::symlink_status(cache).type();
-    if (c.replaced) {
-      ASSERT_EQ(kind, std::filesystem::file_type::regular) << c.name;
-      EXPECT_EQ(fetch_latest_cached(client, cache, false, feed).value(), fetched) << c.name << ": read back";
+    ASSERT_TRUE(r) << kind.name;
+    EXPECT_EQ(*r, fetched) << kind.name;
+    if (kind.type == fs::file_type::directory) {
+      EXPECT_TRUE(fs::is_directory(cache / "inner")) << kind.name << ": a folder cannot be replaced";
     } else {
-      EXPECT_EQ(kind, std::filesystem::file_type::directory) << c.name;
+      ASSERT_EQ(fs::symlink_status(cache).type(), fs::file_type::regular) << kind.name;
+      EXPECT_EQ(fetch_latest_cached(client, cache, false, feed).value(), fetched) << kind.name << ": read back";
     }
-    EXPECT_EQ(orv::testing::read_file(elsewhere), "not the cache") << c.name;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "cache"), std::filesystem::directory_iterator()), 1)
-        << c.name << ": no temporary left";
+    EXPECT_EQ(orv::testing::read_file(dir / "elsewhere"), orv::testing::kElsewhereText) << kind.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "cache"), fs::directory_iterator()), 1)
+        << kind.name << ": no temporary left";
   }
 }
 

@@ -1,51 +1,22 @@
 #include "orv/net/file_write.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <string>
-#include <vector>
+#include <iterator>
 
-#include "orv_testing/fifo_guard.h"
+#include "orv_testing/planted.h"
 #include "orv_testing/temp_dir.h"
 
 namespace orv {
 namespace {
 
 namespace fs = std::filesystem;
+using orv::testing::kElsewhereText;
+using orv::testing::planted_kinds;
 using orv::testing::read_file;
 using orv::testing::TempDir;
 using orv::testing::unless_held_by_fifo;
-using orv::testing::write_file;
-
-// What may sit at a name the program writes; `elsewhere` is a file outside.
-struct Planted {
-  const char* name;
-  void (*plant)(const fs::path& at, const fs::path& elsewhere);
-  fs::file_type type;  // what `symlink_status` then reports
-};
-
-const std::vector<Planted>& planted_kinds() {
-  static const std::vector<Planted> kinds = {
-      {"a FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
-       fs::file_type::fifo},
-      {"a link to a file", [](const fs::path& at, const fs::path& to) { fs::create_symlink(to, at); },
-       fs::file_type::symlink},
-      {"a link to /dev/zero", [](const fs::path& at, const fs::path&) { fs::create_symlink("/dev/zero", at); },
-       fs::file_type::symlink},
-      {"a dangling link", [](const fs::path& at, const fs::path&) { fs::create_symlink("missing", at); },
-       fs::file_type::symlink},
-      {"a file", [](const fs::path& at, const fs::path&) { write_file(at, "old"); }, fs::file_type::regular},
-      {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directories(at / "inner"); },
-       fs::file_type::directory},
-  };
-  return kinds;
-}
-
-std::size_t entries(const fs::path& folder) {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-}
 
 // A new file is only ever made: whatever sits at the name fails the write at
 // once and is left as it was, and nothing is written through a link.
@@ -53,14 +24,13 @@ TEST(WriteNewFile, AnythingAtTheNameFailsTheWriteUntouched) {
   for (const auto& kind : planted_kinds()) {
     TempDir dir;
     const auto target = dir / "report.json";
-    write_file(dir / "elsewhere", "outside");
-    kind.plant(target, dir / "elsewhere");
+    plant_at(kind, target, dir.path());
     auto written = unless_held_by_fifo(target, [&] { return write_new_file(target, "new"); });
     ASSERT_FALSE(written) << kind.name;
     EXPECT_EQ(written.error().kind, ErrorKind::Io) << kind.name;
     EXPECT_EQ(written.error().detail("path"), target.string()) << kind.name;
     EXPECT_EQ(fs::symlink_status(target).type(), kind.type) << kind.name;
-    EXPECT_EQ(read_file(dir / "elsewhere"), "outside") << kind.name;
+    EXPECT_EQ(read_file(dir / "elsewhere"), kElsewhereText) << kind.name;
   }
   TempDir dir;
   ASSERT_TRUE(write_new_file(dir / "fresh.json", "new"));
@@ -74,8 +44,7 @@ TEST(AtomicWrite, ReplacesWhatSitsAtTheNameWithoutOpeningIt) {
   for (const auto& kind : planted_kinds()) {
     TempDir dir;
     const auto target = dir / "install-id";
-    write_file(dir / "elsewhere", "outside");
-    kind.plant(target, dir / "elsewhere");
+    plant_at(kind, target, dir.path());
     auto written = unless_held_by_fifo(target, [&] { return atomic_write(target, "new"); });
     if (kind.type == fs::file_type::directory) {
       ASSERT_FALSE(written) << kind.name;
@@ -86,8 +55,9 @@ TEST(AtomicWrite, ReplacesWhatSitsAtTheNameWithoutOpeningIt) {
       EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::regular) << kind.name;
       EXPECT_EQ(read_file(target), "new") << kind.name;
     }
-    EXPECT_EQ(read_file(dir / "elsewhere"), "outside") << kind.name;
-    EXPECT_EQ(entries(dir.path()), 2u) << kind.name << ": no temporary left";
+    EXPECT_EQ(read_file(dir / "elsewhere"), kElsewhereText) << kind.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << kind.name
+                                                                                               << ": no temporary left";
   }
 }
 
