@@ -26,10 +26,10 @@ DEFAULTS = {"theme": "dark", "language": "auto", "firstRunDone": False, "channel
             "lowSpec": False, "reports": "ask", "autoUpdate": True}
 
 
-def run(driver, env, calls):
+def run(driver, env, calls, timeout=90):
     """Sends the calls, closes the input and returns (exit code, answers by id, other lines in order)."""
     text = "".join((c if isinstance(c, str) else json.dumps(c)) + "\n" for c in calls)
-    done = subprocess.run([driver], input=text, capture_output=True, text=True, env=env, timeout=90)
+    done = subprocess.run([driver], input=text, capture_output=True, text=True, env=env, timeout=timeout)
     answers, others = {}, []
     for line in done.stdout.splitlines():
         record = json.loads(line)  # every line is one JSON value

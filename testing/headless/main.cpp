@@ -6,8 +6,10 @@
 //   {"event":"<name>","payload":<json>}   {"shell":"<op>",...}
 // The id is echoed and the arguments handed on as the text they came in, as
 // the window's bridge hands them on. At the end of input it waits for the
-// running tasks, then exits 0. The environment is read as the program reads
-// it (ORVB_HOME, ORVB_BEDROCK_DATA, ORVB_FIXTURE_PACKAGES, ...).
+// running tasks and jobs, at most orv::app::kShutdownGrace, then exits 0;
+// work still running then is abandoned, as closing the window abandons it.
+// The environment is read as the program reads it (ORVB_HOME,
+// ORVB_BEDROCK_DATA, ORVB_FIXTURE_PACKAGES, ...).
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -56,7 +58,9 @@ int main() {
     app->dispatch(*call.command, call.args,
                   orv::app::Responder([&out, id = call.id](Answer answer) { out.write(answer_line(id, answer)); }));
   }
-  app->wait_idle();
+  // Past the bound the threads still running use the App and the output:
+  // the process ends around them instead of freeing either.
+  if (!app->wait_idle_for(orv::app::kShutdownGrace)) out.end_process(0);
   app.reset();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "orv/app/process_end.h"
 #include "orv/bedrock/platform/process.h"
 
 namespace orv::headless {
@@ -20,6 +21,11 @@ void LineOut::write(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+void LineOut::end_process(int code) {
+  lock_.lock();  // held until the process has ended
+  orv::app::end_process(code);
 }
 
 std::int64_t RecordingPlatform::shell_execute(std::string_view target,

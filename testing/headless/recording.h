@@ -17,6 +17,9 @@ namespace orv::headless {
 class LineOut {
  public:
   void write(std::string_view line);
+  // Ends the process with `code` between two lines: a line being written is
+  // finished first, and no other starts (`orv::app::end_process`).
+  [[noreturn]] void end_process(int code);
 
  private:
   std::mutex lock_;

@@ -1,9 +1,13 @@
 #include "orv/app/app.h"
 
 #include <algorithm>
+#include <iostream>
+#include <string>
 #include <thread>
 
 #include "dispatch/dispatcher.h"
+#include "orv/app/process_end.h"
+#include "orv/app/records.h"
 #include "orv/app/recovery.h"
 #include "runtime/runtime.h"
 
@@ -28,8 +32,12 @@ App::App(const bedrock::Platform& platform, Host& host)
       platform_(platform) {}
 
 App::~App() {
-  // Running tasks use the dispatcher's bodies: let them end first.
-  runtime_->shutdown();
+  // Running tasks use the dispatcher's bodies and the state: let them end
+  // first, or leave all of it in place for them.
+  if (runtime_->shutdown_within(kShutdownGrace)) return;
+  std::cerr << kProductName << ": work still running " << kShutdownGrace.count()
+            << " s after the application was closed is abandoned" << std::endl;
+  end_process(1);
 }
 
 void App::dispatch(std::string_view name, std::string_view args_json, Responder responder) {
@@ -39,6 +47,8 @@ void App::dispatch(std::string_view name, std::string_view args_json, Responder 
 std::shared_ptr<AppState> App::state() const { return state_; }
 
 void App::wait_idle() { runtime_->wait_idle(); }
+
+bool App::wait_idle_for(std::chrono::milliseconds bound) { return runtime_->wait_idle_for(bound); }
 
 void App::start_background() {
   // The first detection and the switch recovery block for a while: a pool

@@ -147,6 +147,29 @@ TEST(TaskFrameTest, HungJobsNeverStallOtherCommands) {
   runtime.wait_idle();
 }
 
+// The end of the program waits for work under way, but only so long: a task
+// waiting for its job and a detached job both hold it, until the bound.
+TEST(RuntimeTest, BoundedWaitsGiveUpOnWorkThatDoesNotEnd) {
+  Runtime runtime(1);
+  std::latch release(1);
+  TaskBody stuck = [&release](TaskCall call) -> asio::awaitable<Answer> {
+    co_await call.blocking([&release] { release.wait(); });
+    co_return ok_answer("late");
+  };
+  std::promise<Answer> late;
+  runtime.spawn(task_frame(&stuck, TaskCall{nullptr, nullptr, &runtime, Args{}},
+                           Responder([&late](Answer a) { late.set_value(std::move(a)); })));
+  ASSERT_TRUE(runtime.detach_blocking([&release] { release.wait(); }));
+
+  EXPECT_FALSE(runtime.wait_idle_for(50ms));
+  EXPECT_FALSE(runtime.shutdown_within(50ms));
+  // Past the bound nothing was stopped: the work still ends as it would have.
+  release.count_down();
+  EXPECT_EQ(late.get_future().get(), ok_answer("late"));
+  EXPECT_TRUE(runtime.shutdown_within(10s));
+  EXPECT_TRUE(runtime.wait_idle_for(0ms));
+}
+
 TEST(BlockingPoolTest, IdleThreadsEndAndAreReplacedOnDemand) {
   BlockingPool pool(20ms);
   std::atomic<int> ran{0};

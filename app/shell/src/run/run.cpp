@@ -4,15 +4,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
 
 #include "orv/app/app.h"
 #include "orv/app/host.h"
+#include "orv/app/process_end.h"
 #include "orv/app/settings.h"
 #include "orv/bedrock/platform/platform.h"
 #include "orv/net/json_record.h"
@@ -42,14 +41,7 @@ class ShellHost final : public app::Host {
   }
   void exit_app(int code) override {
     if (Shell* shell = shell_.load()) shell->exit(code);
-    else end_process(code);
-  }
-
-  [[noreturn]] static void end_process(int code) {
-    // Background work is abandoned, not unwound: the process simply ends.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(code);
+    else app::end_process(code);
   }
 
  private:
@@ -58,7 +50,7 @@ class ShellHost final : public app::Host {
 
 [[noreturn]] void fail(std::string_view error) {
   std::cerr << kProductName << ": " << error << std::endl;
-  ShellHost::end_process(1);
+  app::end_process(1);
 }
 
 std::string env_text(const char* name) {
@@ -81,7 +73,7 @@ void run(int argc, char** argv) {
   if (!InstanceGuard::disabled_by(std::getenv("ORVB_MULTI_INSTANCE"))) {
     InstanceGuard::Outcome outcome;
     guard = InstanceGuard::acquire(application->state()->data_dir, outcome);
-    if (outcome == InstanceGuard::Outcome::Forwarded) ShellHost::end_process(0);
+    if (outcome == InstanceGuard::Outcome::Forwarded) app::end_process(0);
   }
 
   // $DATA of the local-file scope: the roaming application-data folder. The
@@ -132,7 +124,9 @@ void run(int argc, char** argv) {
   }
 
   const int code = shell->run();
-  ShellHost::end_process(code);
+  // The window is closed: the process ends at once. The core's tasks, jobs
+  // and background thread are abandoned, never waited for.
+  app::end_process(code);
 }
 
 }  // namespace orv::shell

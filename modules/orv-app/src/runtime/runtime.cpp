@@ -71,18 +71,30 @@ void Runtime::wait_idle() {
   idle_.wait(hold, [this] { return active_ == 0; });
 }
 
-void Runtime::shutdown() {
+bool Runtime::wait_idle_for(std::chrono::milliseconds bound) {
+  std::unique_lock hold(activity_lock_);
+  return idle_.wait_for(hold, bound, [this] { return active_ == 0; });
+}
+
+void Runtime::shutdown() { stop(std::nullopt); }
+
+bool Runtime::shutdown_within(std::chrono::milliseconds bound) { return stop(bound); }
+
+bool Runtime::stop(std::optional<std::chrono::milliseconds> bound) {
   {
     std::unique_lock hold(activity_lock_);
-    if (stopped_ && workers_.empty()) return;
+    if (stopped_ && workers_.empty()) return true;
     stopped_ = true;
-    idle_.wait(hold, [this] { return active_ == 0; });
+    auto idle = [this] { return active_ == 0; };
+    if (!bound) idle_.wait(hold, idle);
+    else if (!idle_.wait_for(hold, *bound, idle)) return false;
   }
   guard_.reset();
   io_.stop();
   for (auto& worker : workers_)
     if (worker.joinable()) worker.join();
   workers_.clear();
+  return true;
 }
 
 }  // namespace orv::app

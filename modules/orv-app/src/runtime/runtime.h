@@ -10,11 +10,13 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -70,14 +72,23 @@ class Runtime {
 
   // Blocks until no task and no job is running.
   void wait_idle();
+  // The same for at most `bound`; true when nothing is running any more.
+  bool wait_idle_for(std::chrono::milliseconds bound);
   // `wait_idle`, then stops the workers. Later spawns are dropped.
   void shutdown();
+  // `shutdown`, waiting at most `bound` for the running tasks and jobs. True
+  // when they all ended and the workers are stopped; false past the bound,
+  // with everything left running (later spawns are dropped all the same).
+  bool shutdown_within(std::chrono::milliseconds bound);
 
   BlockingPool& pool() { return pool_; }
 
  private:
   void begin();
   void end();
+  // Drops later spawns, waits for the running work (at most `bound`, when
+  // given), then stops the workers; false when the bound passed first.
+  bool stop(std::optional<std::chrono::milliseconds> bound);
 
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;

@@ -3,6 +3,7 @@
 // all reach the back end through `dispatch`.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -16,13 +17,23 @@ namespace orv::app {
 class Runtime;
 class Dispatcher;
 
+// How long the end of the program waits for the tasks and jobs under way
+// before it abandons them, as closing the window does at once. Network work
+// can last far longer (a slow name look-up, an upload to a server that
+// trickles its answer), so nothing ends only when that work does.
+inline constexpr std::chrono::seconds kShutdownGrace{5};
+
 class App {
  public:
   // Builds the one AppState (data folder, settings.json read leniently), the
   // runtime (worker + growable blocking pool), and the dispatcher. `platform`
   // and `host` outlive the App.
   static std::shared_ptr<App> create(const orv::bedrock::Platform& platform, Host& host);
-  // Waits for every running task and job, then stops the runtime.
+  // Waits up to kShutdownGrace for the running tasks and jobs, then stops
+  // the runtime and frees everything. Work still running past the bound
+  // uses this object, so it is not freed: the process ends instead, with
+  // code 1 and a line on standard error (`end_process`). A program that ends
+  // with work abandoned on purpose does so itself first (`wait_idle_for`).
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -36,9 +47,11 @@ class App {
   // the update-check task when autoUpdate is on.
   void start_background();
   std::shared_ptr<AppState> state() const;
-  // Waits until no task or background job is running (the headless driver's
-  // end of input; tests).
+  // Waits until no task or background job is running (tests).
   void wait_idle();
+  // The same for at most `bound` (the headless driver's end of input); true
+  // when nothing is running any more.
+  bool wait_idle_for(std::chrono::milliseconds bound);
 
  private:
   App(const orv::bedrock::Platform& platform, Host& host);
