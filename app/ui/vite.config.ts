@@ -18,7 +18,9 @@ function preloadOpeningScreen(): Plugin {
   };
 }
 
-// The shell embeds dist/ and serves it under a strict content-security policy:
+// The shell embeds the built page (the C++ build and the browser tests each
+// name their own --outDir; dist/ is only a plain `npm run build`'s) and serves
+// it under a strict content-security policy:
 // no inline script, no inline style, so nothing may be inlined into the entry
 // document and the module-preload helper must not fetch().
 export default defineConfig({

@@ -1,6 +1,6 @@
 // The frame in the real browser under the shell's content-security policy.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { expectClean, Harness, officialDetect, type Session } from "./harness";
+import { expectClean, Harness, officialDetect, screenshotPath, type Session } from "./harness";
 
 const h = new Harness();
 beforeAll(() => h.start());
@@ -33,7 +33,7 @@ describe("frame", () => {
       expect(await p.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe(bg);
       expect(await p.evaluate(() => document.documentElement.dataset.lowspec)).toBe(lowspec);
       expect(await p.title()).toBe("orvanta Bedrock");
-      await p.screenshot({ path: `browser-tests/out/frame-${name}.png` });
+      await p.screenshot({ path: screenshotPath(`frame-${name}.png`) });
       // Dialogs lose their shadow in low-end mode only.
       await p.click("[data-report-open]");
       const shadow = await p.locator(".dlg").evaluate((el) => getComputedStyle(el).boxShadow);

@@ -4,9 +4,13 @@
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { expect } from "vitest";
 import type { StubCall } from "../src/shell/stub";
+import { uiTestsPath } from "../tests/build-dir";
 import { startPageServer, type PageServer } from "./server";
 
 const CHROMIUM = process.env.ORVB_CHROMIUM ?? "/usr/bin/chromium";
+
+/** Where a screenshot named `name` goes: the build folder's, never the source tree. */
+export const screenshotPath = (name: string): string => uiTestsPath("screenshots", name);
 
 export interface Fixture {
   settings?: Record<string, unknown>;

@@ -9,15 +9,16 @@ import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import en from "../src/i18n/en";
 import { sameAsEnglish } from "../tests/locale-allow";
-import { Harness, type Session } from "./harness";
+import { Harness, screenshotPath, type Session } from "./harness";
 import { lastToast, rejection, withScreen } from "./screens-support";
+import { pageDir } from "./server";
 
 const h = new Harness();
 beforeAll(() => h.start());
 afterAll(() => h.stop());
 
 const NARROWEST = { width: 900, height: 560 };
-const dist = fileURLToPath(new URL("../dist/assets", import.meta.url));
+const dist = `${pageDir()}/assets`;
 const dictionary = (code: string): Record<string, string> =>
   JSON.parse(readFileSync(fileURLToPath(new URL(`../src/i18n/locales/${code}.json`, import.meta.url)), "utf8"));
 
@@ -279,7 +280,7 @@ describe.each([
       await openCheckDialog(s);
       expect(await p.getByRole("dialog").getAttribute("aria-labelledby")).toBe("chk-h");
       expect(await p.locator("#chk-h").innerText()).toBe(texts["chk.title"]);
-      await p.screenshot({ path: `browser-tests/out/languages-${code}.png` });
+      await p.screenshot({ path: screenshotPath(`languages-${code}.png`) });
       expect(await overflowing(s)).toEqual([]);
       expect(await englishLeft(s, code)).toEqual([]);
     });
@@ -376,7 +377,7 @@ describe("Arabic, right to left", () => {
       const install = await box(s, "[data-chk-install]");
       expect(install.x).toBeLessThan(dlg.x + dlg.width / 2);
       expect(await direction(s, ".dlg .mono")).toBe("ltr");
-      await p.screenshot({ path: "browser-tests/out/languages-ar-dialog.png" });
+      await p.screenshot({ path: screenshotPath("languages-ar-dialog.png") });
     });
   });
 

@@ -1,6 +1,6 @@
 // Toasts, the modal dialog and the report dialog in the real browser.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { expectClean, freezeClock, Harness, type Session } from "./harness";
+import { expectClean, freezeClock, Harness, screenshotPath, type Session } from "./harness";
 
 const h = new Harness();
 beforeAll(() => h.start());
@@ -214,7 +214,7 @@ describe("languages", () => {
       const brand = (await p.locator("header.title .brand-ic").boundingBox())!;
       expect(close.x).toBeLessThan(brand.x);
       expect(await p.locator(".disc").evaluate((el) => getComputedStyle(el).direction)).toBe("ltr");
-      await p.screenshot({ path: "browser-tests/out/frame-ar.png" });
+      await p.screenshot({ path: screenshotPath("frame-ar.png") });
     });
   });
 });

@@ -1,4 +1,4 @@
-// Serves the built page from dist/ the way the desktop shell does: a path not
+// Serves the built page (`pageDir`) the way the desktop shell does: a path not
 // found falls back to the entry document, and HTML documents carry the
 // shell's content-security policy as a response header.
 import { createHash } from "node:crypto";
@@ -6,7 +6,10 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { uiTestsPath } from "../tests/build-dir";
+
+/** Where `npm run test:browser` builds the page: the build folder's, never the source tree. */
+export const pageDir = (): string => uiTestsPath("page");
 
 const MIME: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
@@ -61,7 +64,7 @@ export interface PageServer {
 }
 
 /** Starts the server on 127.0.0.1 with a free port. */
-export async function startPageServer(dist = fileURLToPath(new URL("../dist", import.meta.url))): Promise<PageServer> {
+export async function startPageServer(dist = pageDir()): Promise<PageServer> {
   const table = loadTable(dist);
   const hashes = [...table.entries()]
     .filter(([p]) => p.endsWith(".js"))

@@ -1,11 +1,11 @@
 // Every entry of the command table against the recording bridge: the command's
 // exact name, exactly its keys, and the defaults; then what it sends against
-// the dispatcher's own table, which the C++ build writes to generated/.
+// the dispatcher's own table, which the C++ build writes into its folder.
 import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { api } from "../src/api/api";
 import { createStubBridge, setBridge, type StubBridge } from "../src/shell";
+import { uiTestsPath } from "./build-dir";
 
 let stub: StubBridge;
 beforeEach(() => {
@@ -95,14 +95,13 @@ interface BackEndCommand {
   args: BackEndArg[];
 }
 
-const tableFile = resolve(import.meta.dirname, "../generated/command-table.json");
-
 function readBackEndTable(): Map<string, BackEndCommand> {
+  const tableFile = uiTestsPath("command-table.json");
   let text: string;
   try {
     text = readFileSync(tableFile, "utf8");
   } catch {
-    throw new Error(`${tableFile} is missing: build the C++ first (cmake --build <build folder>), it writes this file`);
+    throw new Error(`${tableFile} is missing: build the C++ in that folder first (cmake --build <build folder>), it writes this file`);
   }
   const commands = (JSON.parse(text) as { commands: BackEndCommand[] }).commands;
   return new Map(commands.map((c) => [c.name, c]));

@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path out = argv[1];
-  // Several build folders write the same file: each writes a sibling first and
-  // renames it into place, so a reader never sees half a file.
+  // The page's tests may be reading the table while a build writes it anew:
+  // a sibling is written first and renamed into place, so a reader never sees
+  // half a file.
   std::filesystem::path tmp = out;
   tmp += ".tmp-" + std::to_string(::getpid());
   std::error_code ec;
