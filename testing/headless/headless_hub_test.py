@@ -13,13 +13,12 @@ import json
 import os
 import sys
 import tempfile
-import threading
 import zipfile
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared driver helpers
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from headless_test import PACKAGES, checker, run  # noqa: E402
+from headless_test import PACKAGES, checker, run, serve, stop  # noqa: E402
 
 MANIFEST = {
     "format_version": 2,
@@ -81,16 +80,13 @@ class Catalogue:
                     "sha1": hashlib.sha1(catalogue.pack).hexdigest(), "name": "../../elsewhere.mcpack",
                 }).encode())
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
+        self.server = serve(Handler)
 
     def base(self):
         return f"http://127.0.0.1:{self.server.server_address[1]}/hub/v1"
 
     def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        stop(self.server)
 
 
 def main():

@@ -16,11 +16,11 @@ import sys
 import tempfile
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared driver helpers
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from headless_test import PACKAGES, checker, run  # noqa: E402
+from headless_test import PACKAGES, checker, run, serve, stop  # noqa: E402
 
 # Far beyond the driver's own bound, so only a driver that waits for the
 # upload to end reaches it; the test then fails instead of hanging.
@@ -60,17 +60,14 @@ class Intake:
                 except OSError:
                     pass  # the driver has gone
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.server = serve(Handler)
 
     def base(self):
         return f"http://127.0.0.1:{self.server.server_address[1]}"
 
     def close(self):
         self.closing.set()
-        self.server.shutdown()
-        self.server.server_close()
+        stop(self.server)
 
 
 def main():

@@ -13,6 +13,8 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
+from http.server import ThreadingHTTPServer
 
 PACKAGES = [{
     "Name": "Microsoft.MinecraftUWP", "PackageFamilyName": "Microsoft.MinecraftUWP_8wekyb3d8bbwe",
@@ -39,6 +41,20 @@ def run(driver, env, calls, timeout=90):
         else:
             others.append(record)
     return done.returncode, answers, others, done.stderr
+
+
+def serve(handler):
+    """Starts a ThreadingHTTPServer with `handler` on a free port of 127.0.0.1, on a thread of its own."""
+    server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server.daemon_threads = True  # a request still being answered does not hold the test's end
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def stop(server):
+    """Stops and closes a server of `serve`."""
+    server.shutdown()
+    server.server_close()
 
 
 def checker(failures):
