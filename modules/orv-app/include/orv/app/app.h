@@ -17,10 +17,11 @@ namespace orv::app {
 class Runtime;
 class Dispatcher;
 
-// How long the end of the program waits for the tasks and jobs under way
-// before it abandons them, as closing the window does at once. Network work
-// can last far longer (a slow name look-up, an upload to a server that
-// trickles its answer), so nothing ends only when that work does.
+// How long the end of the headless driver or of the App waits for the tasks
+// and jobs under way before it abandons them, as closing the window does at
+// once. Network work can last far longer (a name look-up at a server that
+// never answers, an upload to a server that trickles its answer), and the
+// end must not wait for it.
 inline constexpr std::chrono::seconds kShutdownGrace{5};
 
 class App {
