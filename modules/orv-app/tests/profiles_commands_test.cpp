@@ -241,6 +241,102 @@ std::map<std::string, std::string> contents(const fs::path& folder) {
   return out;
 }
 
+// "alice:true" per user of the release root, with whether it has worlds.
+std::vector<std::string> users_with_worlds(const json& detect) {
+  std::vector<std::string> out;
+  for (const auto& user : detect["detection"]["data"][0]["users"])
+    out.push_back(user["user"].get<std::string>() + ":" + (user["hasWorlds"].get<bool>() ? "true" : "false"));
+  return out;
+}
+
+// A switch that fails part-way, once the active user's worlds folder has gone
+// to the old profile's stash and before the new profile's worlds took its
+// place: detection then finds another user's worlds folder first. Until the
+// switch is finished, through a restart, no command may take that folder
+// for the active user's, and that user's files never change.
+TEST_F(ProfilesCommands, ASwitchThatFailedPartWayLeavesOtherUsersAlone) {
+  game.write_settings("release", "off");
+  const fs::path alice = game.worlds(Channel::Release);
+  const fs::path bob = game.user(Channel::Release, "bob");
+  const auto alice_worlds = contents(alice);
+  const auto bob_files = contents(bob);
+  const fs::path store = bedrock::profiles_path(game.home(), false);
+  // The one rename that fails: the new profile's worlds into the live place.
+  const fs::path held = bedrock::profile_data_dir(store, "b") / "minecraftWorlds";
+  const fs::path package = write_mcpack(game.downloads() / "new.mcpack", "New Pack", kRpUuid);
+  std::string backup;
+
+  const json unfinished = {{"code", "other"},
+                           {"message",
+                            "a profile switch has not finished \u2014 wait for it, or open Profiles on the Game "
+                            "screen to finish it, then try again"},
+                           {"context", {{"reason", "switchUnfinished"}}}};
+  const json alice_missing = {{"code", "notFound"},
+                              {"message", "folder not found"},
+                              {"context", {{"path", alice.string()}, {"reason", "folderNotFound"}}}};
+  auto expect_unfinished = [&](FixtureApp& app) {
+    ASSERT_TRUE(bedrock::read_journal(store));
+    struct Case {
+      const char* command;
+      json args;
+    };
+    const Case cases[] = {
+        {"worlds_list", json::object()},
+        {"world_backup", {{"id", "bobW"}}},
+        {"world_delete", {{"id", "bobW"}}},
+        {"world_restore", {{"path", backup}}},
+        {"list_packs", json::object()},
+        {"install_package", {{"path", package.string()}, {"source", "file:new.mcpack"}}},
+        {"uninstall_pack", {{"location", "resource_packs"}, {"folder", "hand"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_json(app.call(c.command, c.args)), unfinished) << c.command;
+    // The worlds folder shown and opened is the one the switch moves, away for now.
+    EXPECT_EQ(ok_json(app.call("detect", {{"force", false}}))["places"]["worldsDir"], alice.string());
+    EXPECT_EQ(error_json(app.call("open_folder", {{"kind", "worlds"}})), alice_missing);
+    EXPECT_EQ(contents(bob), bob_files);
+  };
+
+  {
+    FixtureApp app;
+    ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "B"}, {"copyPacks", false}}))["id"], "b");
+    backup = ok_json(app.call("world_backup", {{"id", "aliceW1"}})).get<std::string>();
+    ok_json(app.call("detect", {{"force", false}}));  // cached while alice has her worlds
+    app.platform.refuse_moves_from(held);
+    EXPECT_EQ(error_json(app.call("profile_switch", {{"id", "b"}}))["context"]["reason"], "profileMove");
+    EXPECT_FALSE(fs::exists(alice));
+    // The failure emptied the cache: the folders are as the switch left them.
+    EXPECT_EQ(users_with_worlds(ok_json(app.call("detect", {{"force", false}}))),
+              (std::vector<std::string>{"Shared:false", "alice:false", "bob:true"}));
+    expect_unfinished(app);
+  }
+
+  // A restart: the start-up resume fails the same way.
+  FixtureApp app;
+  app.platform.refuse_moves_from(held);
+  app.app->start_background();
+  app.app->wait_idle();
+  expect_unfinished(app);
+  EXPECT_EQ(error_json(app.call("profiles_list"))["context"]["reason"], "profileMove");
+  // Nothing detected meanwhile was kept: a new user shows at once.
+  add_user("carol");
+  EXPECT_EQ(user_names(ok_json(app.call("detect", {{"force", false}})), 0),
+            (std::vector<std::string>{"Shared", "alice", "bob", "carol"}));
+  EXPECT_EQ(contents(bob), bob_files);
+
+  // Repaired: listing finishes the switch, and the switch back brings alice's worlds home.
+  app.platform.refuse_moves_from(std::nullopt);
+  EXPECT_EQ(rows(ok_json(app.call("profiles_list"))), (std::vector<std::string>{"main:-:1:2", "b:active:0:0"}));
+  EXPECT_FALSE(bedrock::read_journal(store));
+  auto listed = ok_json(app.call("worlds_list"));
+  EXPECT_EQ(listed["dir"], alice.string());
+  EXPECT_EQ(world_ids(listed), std::vector<std::string>{});
+  EXPECT_EQ(contents(bob), bob_files);
+  EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "main"}})), nullptr);
+  EXPECT_EQ(world_ids(ok_json(app.call("worlds_list"))), (std::vector<std::string>{"aliceW1", "aliceW2"}));
+  EXPECT_EQ(contents(alice), alice_worlds);
+  EXPECT_EQ(contents(bob), bob_files);
+}
+
 // Makes one detection (the probe's) overlap a profile switch at its worst:
 // the probe's detection starts before the switch, scans the release root
 // exactly while the active user's worlds folder is moved out (so that user

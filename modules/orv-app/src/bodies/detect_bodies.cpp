@@ -1,7 +1,6 @@
 #include "bodies/detect_bodies.h"
 
 #include "bodies/game_places.h"
-#include "orv/bedrock/game_dirs.h"
 #include "orv/bedrock/launch.h"
 #include "orv/bedrock/packs.h"
 
@@ -19,13 +18,12 @@ fs::path version_cache(const AppState& state) {
 }  // namespace
 
 DetectResult detect_blocking(const AppState& state, bool force) {
+  auto places = current_places(state, force);
   DetectResult out;
-  out.detection = state.cached_detection(force);
-  const bool preview = state.settings_preview();
-  auto dirs = bedrock::game_data_dir(out.detection, preview);
-  out.places = Places{std::move(dirs.data), std::move(dirs.worlds)};
+  out.detection = std::move(places.detection);
+  out.places = Places{std::move(places.dirs.data), std::move(places.dirs.worlds)};
   out.game_running = !bedrock::running_game_pids(state.platform()).empty();
-  out.channel = channel_of(preview);
+  out.channel = channel_of(places.preview);
   return out;
 }
 
@@ -54,17 +52,16 @@ std::optional<bedrock::Latest> doctor_latest(const AppState& state,
 
 std::vector<bedrock::Finding> doctor_run_blocking(const AppState& state,
                                                   const std::optional<bedrock::Latest>& latest) {
+  auto places = current_places(state, true);
   bedrock::DoctorInput input;
-  input.detection = state.cached_detection(true);
-  const bool preview = state.settings_preview();
-  auto dirs = bedrock::game_data_dir(input.detection, preview);
-  if (dirs.data) {
-    input.packs = bedrock::scan_installed_packs(*dirs.data);
-    input.free_bytes = bedrock::free_disk_bytes(*dirs.data, state.platform());
+  if (places.dirs.data) {
+    input.packs = bedrock::scan_installed_packs(*places.dirs.data);
+    input.free_bytes = bedrock::free_disk_bytes(*places.dirs.data, state.platform());
   }
-  input.data_folder = std::move(dirs.data);
+  input.detection = std::move(places.detection);
+  input.data_folder = std::move(places.dirs.data);
   input.latest = latest;
-  input.channel = channel_of(preview);
+  input.channel = channel_of(places.preview);
   return bedrock::run_doctor(input);
 }
 

@@ -13,7 +13,9 @@
 namespace orv::app {
 
 // The detection (fresh when `force`, else the cached one), the content places
-// of the settings channel, whether the game runs, and that channel. Never fails.
+// of the settings channel (while a profile switch of it has not finished, the
+// worlds folder its journal records), whether the game runs, and that
+// channel. Never fails.
 DetectResult detect_blocking(const AppState& state, bool force);
 
 // One row per installed copy, in the detection's order, compared with the

@@ -1,8 +1,11 @@
 #include "bodies/game_places.h"
 
+#include "orv/bedrock/profiles.h"
+
 namespace orv::app {
 
 namespace fs = std::filesystem;
+namespace bedrock = orv::bedrock;
 
 namespace {
 
@@ -10,33 +13,82 @@ AppError no_data(std::string message) {
   return with_reason(error_new(ErrorKind::NotFound, std::move(message)), "noData");
 }
 
+std::optional<bedrock::Journal> unfinished_switch(const AppState& state, bool preview) {
+  return bedrock::read_journal(bedrock::profiles_path(state.data_dir, preview));
+}
+
+// The worlds folder the switch moves, as its journal recorded it when the
+// switch began.
+std::optional<fs::path> recorded_worlds(const bedrock::Journal& journal) {
+  if (!journal.items) return std::nullopt;
+  for (const auto& item : *journal.items)
+    if (item.name == bedrock::kWorldsItem) return item.path;
+  return std::nullopt;
+}
+
+ChannelPlaces places_of(bool preview, bedrock::Detection detection,
+                        const std::optional<bedrock::Journal>& journal) {
+  ChannelPlaces out;
+  out.preview = preview;
+  out.dirs = bedrock::game_data_dir(detection, preview);
+  out.detection = std::move(detection);
+  if (journal) {
+    out.switch_unfinished = true;
+    out.dirs.worlds = recorded_worlds(*journal);
+  }
+  return out;
+}
+
 }  // namespace
 
-Result<fs::path> require_data_dir(const orv::bedrock::Detection& detection, bool preview) {
-  auto dirs = orv::bedrock::game_data_dir(detection, preview);
-  if (!dirs.data) return fail(no_data("Minecraft data folder not found"));
-  return *dirs.data;
+ChannelPlaces channel_places(const AppState& state, bedrock::Detection detection) {
+  const bool preview = state.settings_preview();
+  return places_of(preview, std::move(detection), unfinished_switch(state, preview));
 }
 
-Result<fs::path> require_worlds_dir(const orv::bedrock::Detection& detection, bool preview) {
-  auto dirs = orv::bedrock::game_data_dir(detection, preview);
-  if (!dirs.worlds) return fail(no_data("Minecraft worlds folder not found"));
-  return *dirs.worlds;
+ChannelPlaces current_places(const AppState& state, bool force) {
+  for (;;) {
+    const auto before = state.settled_folder_moves(true);
+    auto places = channel_places(state, state.cached_detection(force));
+    if (state.settled_folder_moves(true) == before) return places;
+  }
 }
 
-Result<orv::bedrock::InstallPaths> install_paths(const fs::path& app_data,
-                                                 const orv::bedrock::Detection& detection,
-                                                 bool preview) {
-  auto dirs = orv::bedrock::game_data_dir(detection, preview);
-  if (!dirs.data) return fail(no_data("Minecraft data folder not found"));
-  fs::path worlds = dirs.worlds ? *dirs.worlds : *dirs.data / "minecraftWorlds";
-  return orv::bedrock::InstallPaths{*dirs.data, std::move(worlds), app_data / "trash",
-                                    app_data / "installed.json"};
+Result<ChannelPlaces> settled_places(const AppState& state) {
+  // Refused before detecting: a detection made now would not even be cached.
+  if (unfinished_switch(state, state.settings_preview())) return fail(switch_unfinished_error());
+  auto places = current_places(state);
+  if (places.switch_unfinished) return fail(switch_unfinished_error());
+  return places;
 }
 
-std::optional<orv::bedrock::GameVersion> channel_engine(const orv::bedrock::Detection& detection,
-                                                        bool preview) {
-  const auto* install = orv::bedrock::find_install(detection, channel_of(preview));
+AppError switch_unfinished_error() {
+  return with_reason(error_new(ErrorKind::Other,
+                               "a profile switch has not finished \u2014 wait for it, or open Profiles on the "
+                               "Game screen to finish it, then try again"),
+                     "switchUnfinished");
+}
+
+Result<fs::path> require_data_dir(const ChannelPlaces& places) {
+  if (!places.dirs.data) return fail(no_data("Minecraft data folder not found"));
+  return *places.dirs.data;
+}
+
+Result<fs::path> require_worlds_dir(const ChannelPlaces& places) {
+  if (!places.dirs.worlds) return fail(no_data("Minecraft worlds folder not found"));
+  return *places.dirs.worlds;
+}
+
+Result<bedrock::InstallPaths> install_paths(const fs::path& app_data, const ChannelPlaces& places) {
+  auto data = require_data_dir(places);
+  if (!data) return fail(std::move(data.error()));
+  fs::path worlds = places.dirs.worlds ? *places.dirs.worlds : *data / "minecraftWorlds";
+  return bedrock::InstallPaths{std::move(*data), std::move(worlds), app_data / "trash",
+                               app_data / "installed.json"};
+}
+
+std::optional<bedrock::GameVersion> channel_engine(const bedrock::Detection& detection, bool preview) {
+  const auto* install = bedrock::find_install(detection, channel_of(preview));
   if (!install) return std::nullopt;
   return install->engine;
 }

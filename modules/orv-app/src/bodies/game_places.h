@@ -1,10 +1,12 @@
 // The game folders of the channel chosen in the settings, as the file and
-// game commands resolve them from a detection.
+// game commands resolve them from a detection: the one place that knows how
+// an unfinished profile switch changes them.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 
+#include "orv/app/state.h"
 #include "orv/bedrock/check.h"
 #include "orv/bedrock/detection.h"
 #include "orv/bedrock/game_dirs.h"
@@ -13,22 +15,50 @@
 
 namespace orv::app {
 
-// The settings channel's data folder; NotFound "Minecraft data folder not
-// found", reason noData, when the detection names none.
-Result<std::filesystem::path> require_data_dir(const orv::bedrock::Detection& detection,
-                                               bool preview);
+// The settings channel, its detection and its game folders.
+struct ChannelPlaces {
+  bool preview = false;
+  orv::bedrock::Detection detection;
+  // While a profile switch of the channel has not finished, the worlds folder
+  // is the one the switch's journal records (absent when it records none):
+  // with the active user's worlds moved out part-way, detection picks another
+  // user's folder, which must never pass for the active user's.
+  orv::bedrock::GameDataDirs dirs;
+  bool switch_unfinished = false;
+};
 
-// The settings channel's worlds folder; NotFound "Minecraft worlds folder not
-// found", reason noData, when the detection names none.
-Result<std::filesystem::path> require_worlds_dir(const orv::bedrock::Detection& detection,
-                                                 bool preview);
+// The places of the settings channel in `detection`, read together with the
+// channel's switch journal; consistent only if no switch began or ended
+// meanwhile (the three below see to it).
+ChannelPlaces channel_places(const AppState& state, orv::bedrock::Detection detection);
+
+// For the commands that run off the window's thread: the places with the
+// cached detection (a fresh one with `force`), made again should a folder
+// move overlap it. May wait for a move under way.
+ChannelPlaces current_places(const AppState& state, bool force = false);
+
+// `current_places` for a command that reads or writes the game's worlds or
+// packs (a writer holds the game-folders lock shared around the call and its
+// work). While a profile switch of the settings channel has not finished:
+// Other "a profile switch has not finished ...", reason switchUnfinished.
+Result<ChannelPlaces> settled_places(const AppState& state);
+
+// The refusal of `settled_places`.
+AppError switch_unfinished_error();
+
+// The data folder; NotFound "Minecraft data folder not found", reason noData,
+// when the places name none.
+Result<std::filesystem::path> require_data_dir(const ChannelPlaces& places);
+
+// The worlds folder; NotFound "Minecraft worlds folder not found", reason
+// noData, when the places name none.
+Result<std::filesystem::path> require_worlds_dir(const ChannelPlaces& places);
 
 // The places an install writes to: the data folder, its worlds folder (the
-// data folder's minecraftWorlds when the detection names none), and `trash`
-// and `installed.json` in the app data folder. Fails as `require_data_dir`.
+// data folder's minecraftWorlds when the places name none), and `trash` and
+// `installed.json` in the app data folder. Fails as `require_data_dir`.
 Result<orv::bedrock::InstallPaths> install_paths(const std::filesystem::path& app_data,
-                                                 const orv::bedrock::Detection& detection,
-                                                 bool preview);
+                                                 const ChannelPlaces& places);
 
 // The engine version of the channel's installed game; none when that channel
 // is not installed.

@@ -6,7 +6,6 @@
 
 #include "bodies/game_places.h"
 #include "orv/bedrock/archive.h"
-#include "orv/bedrock/game_dirs.h"
 #include "orv/bedrock/launch.h"
 #include "orv/net/text.h"
 
@@ -40,18 +39,16 @@ std::string file_source_label(const fs::path& path) {
 
 Result<PackageCheck> run_package_check(const AppState& state, const std::string& path,
                                        std::optional<std::string> title, std::string source) {
-  auto detection = state.cached_detection(false);
   auto scan = bedrock::scan_package(fs::path(path));
   if (!scan) return fail(std::move(scan.error()));
-  const bool preview = state.settings_preview();
-  auto dirs = bedrock::game_data_dir(detection, preview);
+  const auto places = current_places(state);
   std::vector<bedrock::InstalledPack> installed;
-  if (dirs.data) installed = bedrock::scan_installed_packs(*dirs.data);
-  auto report = bedrock::build_check_report(*scan, channel_engine(detection, preview), installed);
+  if (places.dirs.data) installed = bedrock::scan_installed_packs(*places.dirs.data);
+  auto report = bedrock::build_check_report(*scan, channel_engine(places.detection, places.preview), installed);
   PackageCheck out;
   out.path = path;
   out.report = std::move(report);
-  out.can_install = dirs.data.has_value();
+  out.can_install = places.dirs.data.has_value();
   out.game_running = !bedrock::running_game_pids(state.platform()).empty();
   out.title = std::move(title);
   out.source = std::move(source);
@@ -59,8 +56,9 @@ Result<PackageCheck> run_package_check(const AppState& state, const std::string&
 }
 
 Result<std::vector<bedrock::PackRow>> list_packs_blocking(const AppState& state) {
-  auto detection = state.cached_detection(false);
-  auto data = require_data_dir(detection, state.settings_preview());
+  auto places = settled_places(state);
+  if (!places) return fail(std::move(places.error()));
+  auto data = require_data_dir(*places);
   if (!data) return fail(std::move(data.error()));
   const auto ledger = bedrock::read_ledger(state.data_dir / "installed.json");
   // The rule of `ledger_source_for` (exact location and folder, the first row
@@ -82,8 +80,9 @@ Result<std::vector<bedrock::PackRow>> list_packs_blocking(const AppState& state)
 Status uninstall_pack_blocking(const AppState& state, std::string_view location,
                                std::string_view folder) {
   std::shared_lock folders(state.game_folders_lock());
-  auto detection = state.cached_detection(false);
-  auto data = require_data_dir(detection, state.settings_preview());
+  auto places = settled_places(state);
+  if (!places) return fail(std::move(places.error()));
+  auto data = require_data_dir(*places);
   if (!data) return fail(std::move(data.error()));
   // The folder's move and its rows' removal in one turn of its location.
   auto moved = bedrock::uninstall_pack(*data, location, folder, state.data_dir / "trash",
@@ -100,11 +99,11 @@ Result<bedrock::InstallResult> install_package_blocking(const AppState& state,
                                                         const std::string& path,
                                                         const std::string& source) {
   std::shared_lock folders(state.game_folders_lock());
-  auto detection = state.cached_detection(false);
-  const bool preview = state.settings_preview();
-  auto places = install_paths(state.data_dir, detection, preview);
+  auto places = settled_places(state);
   if (!places) return fail(std::move(places.error()));
-  return bedrock::install_package_files(fs::path(path), *places, channel_engine(detection, preview),
+  auto paths = install_paths(state.data_dir, *places);
+  if (!paths) return fail(std::move(paths.error()));
+  return bedrock::install_package_files(fs::path(path), *paths, channel_engine(places->detection, places->preview),
                                         bedrock::InstallOptions{source, false}, state.platform());
 }
 

@@ -39,13 +39,16 @@ Result<PackageCheck> run_package_check(const AppState& state, const std::string&
 // when the path ends in no name (a root, or a step up to the parent).
 std::string file_source_label(const std::filesystem::path& path);
 
+// Listing, uninstalling and installing refuse (reason switchUnfinished) while
+// a profile switch of the settings channel has not finished: its pack folders
+// are half moved, and its worlds folder may be found in another user's place.
 Result<std::vector<orv::bedrock::PackRow>> list_packs_blocking(const AppState& state);
 Status uninstall_pack_blocking(const AppState& state, std::string_view location,
                                std::string_view folder);
-Result<PackageCheck> check_package_blocking(const AppState& state, const std::string& path);
 Result<orv::bedrock::InstallResult> install_package_blocking(const AppState& state,
                                                              const std::string& path,
                                                              const std::string& source);
+Result<PackageCheck> check_package_blocking(const AppState& state, const std::string& path);
 // The catalogue download's final step: the check of the downloaded file.
 Result<PackageCheck> hub_prepare_blocking(const AppState& state, const std::string& path,
                                           std::optional<std::string> title, std::string source);

@@ -104,9 +104,11 @@ Status profile_switch_blocking(const AppState& state, std::string_view id) {
   const bool pending = !running && journal_pending(ctx->store);
   auto switched = bedrock::switch_profile(state.platform(), ctx->store, id,
                                           resolver(state, channel, *ctx, pending), running);
-  // The folders moved: after a switch (also to the active profile), and after
-  // a resume even when the switch that followed it was refused.
-  if (switched || pending) state.clear_detection();
+  // The folders moved: after a switch (also to the active profile), after a
+  // resume even when the switch that followed it was refused, and after a
+  // switch that failed part-way. Only the refusal for a running game comes
+  // before anything could move.
+  if (!running) state.clear_detection();
   return switched;
 }
 

@@ -19,8 +19,9 @@ Result<orv::bedrock::Profile> profile_create_blocking(const AppState& state, std
 Status profile_rename_blocking(const AppState& state, std::string_view id, std::string_view name);
 Status profile_delete_blocking(const AppState& state, std::string_view id);
 // Unless the game runs: finishes an interrupted switch and detects again, so
-// the switch acts on the folders as they are then. On success (also to the
-// active profile), and after any resume, the cached detection is emptied.
+// the switch acts on the folders as they are then. Whatever its outcome,
+// unless refused for the running game, the cached detection is emptied: a
+// switch that fails part-way has moved folders too.
 Status profile_switch_blocking(const AppState& state, std::string_view id);
 
 }  // namespace orv::app

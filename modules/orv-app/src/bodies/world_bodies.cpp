@@ -3,7 +3,6 @@
 #include <shared_mutex>
 
 #include "bodies/game_places.h"
-#include "orv/bedrock/game_dirs.h"
 #include "orv/net/text.h"
 
 namespace orv::app {
@@ -11,35 +10,46 @@ namespace orv::app {
 namespace fs = std::filesystem;
 namespace bedrock = orv::bedrock;
 
-bedrock::WorldsList worlds_list_blocking(const AppState& state) {
-  auto detection = state.cached_detection(false);
-  auto dirs = bedrock::game_data_dir(detection, state.settings_preview());
+Result<bedrock::WorldsList> worlds_list_blocking(const AppState& state) {
+  auto places = settled_places(state);
+  if (!places) return fail(std::move(places.error()));
   bedrock::WorldsList out;
-  if (dirs.worlds) {
-    out.dir = text::path_text(*dirs.worlds);
-    out.worlds = bedrock::list_worlds(*dirs.worlds);
+  if (places->dirs.worlds) {
+    out.dir = text::path_text(*places->dirs.worlds);
+    out.worlds = bedrock::list_worlds(*places->dirs.worlds);
   }
   out.backups = bedrock::list_backups(state.data_dir / "backups");
   return out;
 }
 
+namespace {
+
+// The settings channel's worlds folder, with the game-folders lock held.
+Result<fs::path> worlds_folder(const AppState& state) {
+  auto places = settled_places(state);
+  if (!places) return fail(std::move(places.error()));
+  return require_worlds_dir(*places);
+}
+
+}  // namespace
+
 Result<fs::path> world_backup_blocking(const AppState& state, std::string_view id) {
   std::shared_lock folders(state.game_folders_lock());
-  auto worlds = require_worlds_dir(state.cached_detection(false), state.settings_preview());
+  auto worlds = worlds_folder(state);
   if (!worlds) return fail(std::move(worlds.error()));
   return bedrock::backup_world(*worlds, id, state.data_dir / "backups");
 }
 
 Result<fs::path> world_delete_blocking(const AppState& state, std::string_view id) {
   std::shared_lock folders(state.game_folders_lock());
-  auto worlds = require_worlds_dir(state.cached_detection(false), state.settings_preview());
+  auto worlds = worlds_folder(state);
   if (!worlds) return fail(std::move(worlds.error()));
   return bedrock::delete_world(*worlds, id, state.data_dir / "trash");
 }
 
 Result<std::string> world_restore_blocking(const AppState& state, const std::string& path) {
   std::shared_lock folders(state.game_folders_lock());
-  auto worlds = require_worlds_dir(state.cached_detection(false), state.settings_preview());
+  auto worlds = worlds_folder(state);
   if (!worlds) return fail(std::move(worlds.error()));
   return bedrock::restore_world(fs::path(path), *worlds);
 }

@@ -12,8 +12,12 @@
 namespace orv::app {
 
 // The settings channel's worlds (none without a worlds folder) and the
-// backups in the app data folder. Never fails.
-orv::bedrock::WorldsList worlds_list_blocking(const AppState& state);
+// backups in the app data folder.
+//
+// All four refuse (reason switchUnfinished) while a profile switch of the
+// settings channel has not finished: the worlds folder detection finds then
+// may be another user's.
+Result<orv::bedrock::WorldsList> worlds_list_blocking(const AppState& state);
 // The new backup file in `backups`.
 Result<std::filesystem::path> world_backup_blocking(const AppState& state, std::string_view id);
 // Where the world folder went in `trash`.

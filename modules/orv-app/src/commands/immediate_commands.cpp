@@ -2,6 +2,7 @@
 // last_app_update, lives with the update commands).
 #include <system_error>
 
+#include "bodies/game_places.h"
 #include "commands/commands.h"
 #include "orv/bedrock/game_dirs.h"
 #include "orv/bedrock/launch.h"
@@ -78,7 +79,8 @@ std::optional<fs::path> folder_of_kind(const AppState& state, std::string_view k
   }
   if (kind == "packs") return dirs.data;
   if (kind == "legacy") return detection.legacy_uwp;
-  if (kind == "worlds") return dirs.worlds;
+  // The folder the journal records while a profile switch has not finished.
+  if (kind == "worlds") return current_places(state).dirs.worlds;
   if (kind == "backups") return app_subfolder(state, "backups");
   if (kind == "profiles") return app_subfolder(state, "profiles");
   if (kind == "app") return state.data_dir;

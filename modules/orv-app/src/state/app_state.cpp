@@ -4,6 +4,7 @@
 #include "orv/app/state.h"
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/launch.h"
+#include "orv/bedrock/profiles.h"
 
 namespace orv::app {
 
@@ -65,13 +66,22 @@ bedrock::Detection AppState::cached_detection(bool force) const {
     const std::uint64_t moves_before = folder_moves_;
     hold.unlock();
     bedrock::Detection fresh = bedrock::detect_game(platform_);
+    // Read before the lock is taken again: a switch that begins after this
+    // read is caught by the count of moves below.
+    const bool unfinished = switch_unfinished();
     hold.lock();
     // Folders moved while it ran: what it saw may be half of a switch.
     if (mover || (!folder_mover_ && folder_moves_ == moves_before)) {
-      detection_cache_ = fresh;
+      if (!unfinished) detection_cache_ = fresh;
       return fresh;
     }
   }
+}
+
+bool AppState::switch_unfinished() const {
+  for (bool preview : {false, true})
+    if (bedrock::read_journal(bedrock::profiles_path(data_dir, preview))) return true;
+  return false;
 }
 
 AppState::FolderMove::FolderMove(const AppState& state)
@@ -92,6 +102,16 @@ AppState::FolderMove::~FolderMove() {
 void AppState::clear_detection() const {
   std::lock_guard hold(detection_lock_);
   detection_cache_.reset();
+}
+
+std::optional<std::uint64_t> AppState::settled_folder_moves(bool wait) const {
+  std::unique_lock hold(detection_lock_);
+  const bool mover = folder_mover_ == std::this_thread::get_id();
+  while (!mover && folder_mover_) {
+    if (!wait) return std::nullopt;
+    folders_settled_.wait(hold);
+  }
+  return folder_moves_;
 }
 
 Result<content::HubClient> AppState::shared_hub_client() const {

@@ -23,7 +23,16 @@ std::optional<std::string> FixturePlatform::env(std::string_view name) const {
 
 std::error_code FixturePlatform::rename_noreplace(const fs::path& from, const fs::path& to) const {
   if (on_move) on_move(from, to);
+  {
+    std::lock_guard hold(refused_lock_);
+    if (refused_ == from) return std::make_error_code(std::errc::permission_denied);
+  }
   return Platform::rename_noreplace(from, to);
+}
+
+void FixturePlatform::refuse_moves_from(std::optional<fs::path> source) {
+  std::lock_guard hold(refused_lock_);
+  refused_ = std::move(source);
 }
 
 std::vector<bedrock::ProcessEntry> FixturePlatform::process_snapshot() const {

@@ -50,6 +50,15 @@ class FixturePlatform : public bedrock::Platform {
   // it is made.
   std::function<void(std::string_view name)> on_env;
   std::function<void(const fs::path& from, const fs::path& to)> on_move;
+
+  // Renames out of `source` fail with "permission denied" from now on, as
+  // they do on Windows while another program holds the folder open (folder
+  // modes do not stop root); std::nullopt lifts the refusal.
+  void refuse_moves_from(std::optional<fs::path> source);
+
+ private:
+  mutable std::mutex refused_lock_;
+  std::optional<fs::path> refused_;
 };
 
 // Records emitted events and picker filters; the picker answers `pick_answer`.

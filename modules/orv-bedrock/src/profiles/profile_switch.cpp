@@ -14,7 +14,6 @@
 
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/profiles.h"
-#include "orv/net/file_read.h"
 #include "orv/net/text.h"
 #include "profiles/locked_ops.h"
 #include "profiles/store_files.h"
@@ -101,10 +100,8 @@ void remove_journal(const fs::path& store) {
 namespace profiles_detail {
 
 Result<bool> resume_locked(const Platform& platform, const fs::path& store, const ResolveItems& fallback) {
-  auto text = read_file_capped(store / kJournalFile, kStoreFileCap);
-  if (!text) return false;
-  auto journal = profiles_detail::parse_journal(*text);
-  if (!journal) return false;  // left in place; the next switch overwrites it
+  auto journal = read_journal(store);
+  if (!journal) return false;  // an unreadable one is left in place; the next switch overwrites it
   // The folders of the interrupted switch, not those found now: a moved-away
   // worlds folder can make detection pick another user's folder.
   std::vector<ProfileItem> resolved;

@@ -52,6 +52,12 @@ Status write_journal(const fs::path& store, const Journal& journal) {
   return atomic_write(store / kJournalFile, json::write_compact(journal));
 }
 
+std::optional<Journal> read_journal(const fs::path& store) {
+  auto text = read_file_capped(store / kJournalFile, profiles_detail::kStoreFileCap);
+  if (!text) return std::nullopt;
+  return profiles_detail::parse_journal(*text);
+}
+
 const json::Record<ProfileItem>& json_record(json::Tag<ProfileItem>) {
   static const json::Record<ProfileItem> r{
       "ProfileItem",

@@ -74,9 +74,19 @@ class AppState {
   // during is made again after it. The mover's own thread detects without
   // waiting: it knows where its folders are, and empties the cache itself
   // once they have moved.
+  //
+  // Nor is a detection cached while a profile switch of either channel has
+  // not finished (its journal is there): with the active user's worlds folder
+  // moved out, detection picks another user's folder, and a cached copy
+  // would outlive the repair of the switch.
   orv::bedrock::Detection cached_detection(bool force) const;
   // Empties the detection cache (after a profile switch moved the folders).
   void clear_detection() const;
+  // The number of FolderMoves begun so far, once none is under way on
+  // another thread: waits for one that is, or, without `wait`, answers
+  // nothing then. The same number before and after a step means that no
+  // folder move overlapped it.
+  std::optional<std::uint64_t> settled_folder_moves(bool wait) const;
 
   // A copy of the catalogue client, built on first use under its lock; a
   // failed build leaves the slot empty so the next call tries again.
@@ -131,6 +141,9 @@ class AppState {
 
   mutable std::mutex settings_lock_;
   Settings settings_;
+
+  // True while a switch journal of either channel can be read.
+  bool switch_unfinished() const;
 
   mutable std::mutex detection_lock_;
   mutable std::optional<orv::bedrock::Detection> detection_cache_;

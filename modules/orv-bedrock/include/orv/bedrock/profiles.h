@@ -97,6 +97,11 @@ State default_state();
 State load_state(const fs::path& store);
 Status save_state(const fs::path& store, const State& state);
 Status write_journal(const fs::path& store, const Journal& journal);
+// The journal of a switch that has not finished: switch.json when it can be
+// read and parses; nothing otherwise (an unreadable journal counts as absent
+// everywhere, and the next switch overwrites it). Takes no lock: the journal
+// is only ever replaced whole.
+std::optional<Journal> read_journal(const fs::path& store);
 
 // Works out the channel's live folders as they are at the moment of the call
 // (for the commands: a fresh detection, then `profile_context`). Finishing an
