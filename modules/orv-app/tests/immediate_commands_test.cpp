@@ -1,9 +1,14 @@
 // The commands answered at once, through `dispatch`, over a fixture game.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app_harness.h"
+#include "orv/bedrock/profiles.h"
 #include "orv/bedrock/report.h"
 #include "orv/bedrock/report_queue.h"
 
@@ -149,6 +154,49 @@ TEST_F(ImmediateTest, OpenFolderKnowsEightKinds) {
   EXPECT_EQ(call(*app, "open_folder", R"({"kind":"worlds"})"), not_found);
   EXPECT_EQ(call(*app, "open_folder", R"({"kind":"packs"})"), not_found);
   EXPECT_EQ(call(*app, "open_folder", R"({"kind":"data"})"), ok_answer("null"));
+}
+
+// With nothing cached, a profile switch holds the game's folders on another
+// thread: the commands answered on the window's thread answer at once, and
+// name no worlds folder that the move may have half emptied. Once it has
+// ended with its journal left behind, the worlds folder is the one the
+// journal records.
+TEST_F(ImmediateTest, OpenGameAndOpenFolderNeverWaitForAFolderMove) {
+  std::promise<void> held;
+  std::promise<void> let_go;
+  std::shared_future<void> released = let_go.get_future().share();
+  std::atomic<bool> timed_out = false;
+  std::thread mover([&] {
+    AppState::FolderMove moving(*app->state());
+    held.set_value();
+    // Bounded only so that a command that waits fails the test instead of hanging it.
+    timed_out = released.wait_for(std::chrono::seconds(20)) != std::future_status::ready;
+  });
+  held.get_future().wait();
+  const Answer game = call(*app, "open_game", R"({"channel":"release"})");
+  const Answer data = call(*app, "open_folder", R"({"kind":"data"})");
+  const Answer worlds = call(*app, "open_folder", R"({"kind":"worlds"})");
+  let_go.set_value();
+  mover.join();
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(game, ok_answer("null"));
+  EXPECT_EQ(data, ok_answer("null"));
+  EXPECT_EQ(worlds,
+            error_of(ErrorKind::Other,
+                     "a profile switch has not finished \u2014 wait for it, or open Profiles on the Game screen to "
+                     "finish it, then try again",
+                     "switchUnfinished"));
+  EXPECT_EQ(platform.recorded(),
+            (std::vector<std::string>{"open explorer.exe shell:AppsFolder\\Microsoft.MinecraftUWP_8wekyb3d8bbwe!Game",
+                                      "open " + release.string()}));
+
+  const fs::path recorded = dir / "recorded" / "minecraftWorlds";
+  fs::create_directories(recorded);
+  ASSERT_TRUE(orv::bedrock::write_journal(
+      orv::bedrock::profiles_path(home, false),
+      orv::bedrock::Journal{"main", "b", 13, orv::bedrock::profile_items(release / "Users" / "Shared", recorded)}));
+  EXPECT_EQ(call(*app, "open_folder", R"({"kind":"worlds"})"), ok_answer("null"));
+  EXPECT_EQ(platform.recorded().back(), "open " + recorded.string());
 }
 
 TEST_F(ImmediateTest, OpenOrmOpensOnlyTheMakersPages) {

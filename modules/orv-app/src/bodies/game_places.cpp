@@ -62,6 +62,14 @@ Result<ChannelPlaces> settled_places(const AppState& state) {
   return places;
 }
 
+std::optional<ChannelPlaces> places_now(const AppState& state) {
+  const auto before = state.settled_folder_moves(false);
+  if (!before) return std::nullopt;
+  auto places = channel_places(state, state.detection_now());
+  if (state.settled_folder_moves(false) != before) return std::nullopt;
+  return places;
+}
+
 AppError switch_unfinished_error() {
   return with_reason(error_new(ErrorKind::Other,
                                "a profile switch has not finished \u2014 wait for it, or open Profiles on the "

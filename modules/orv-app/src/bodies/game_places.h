@@ -43,7 +43,13 @@ ChannelPlaces current_places(const AppState& state, bool force = false);
 // Other "a profile switch has not finished ...", reason switchUnfinished.
 Result<ChannelPlaces> settled_places(const AppState& state);
 
-// The refusal of `settled_places`.
+// For the commands answered on the window's thread: never waits. The places
+// with `detection_now`; nothing while folders move, or when a move began
+// meanwhile.
+std::optional<ChannelPlaces> places_now(const AppState& state);
+
+// The refusal of `settled_places`, also for an immediate command that finds
+// the game's folders moving.
 AppError switch_unfinished_error();
 
 // The data folder; NotFound "Minecraft data folder not found", reason noData,

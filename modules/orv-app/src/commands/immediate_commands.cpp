@@ -36,7 +36,8 @@ Answer open_game(const CommandContext& ctx, const Args& args) {
   const auto named = args.opt_text("channel");
   std::optional<Channel> channel = named ? bedrock::parse_channel(*named) : std::nullopt;
   if (!channel) channel = ctx.state->settings_channel();
-  const bedrock::Detection detection = ctx.state->cached_detection(false);
+  // Never waits for a folder move: the installed games are right whatever moves.
+  const bedrock::Detection detection = ctx.state->detection_now();
   const bedrock::Install* install = bedrock::find_install(detection, *channel);
   if (!install)
     return error_answer(
@@ -66,10 +67,28 @@ fs::path app_subfolder(const AppState& state, std::string_view name) {
   return folder;
 }
 
-std::optional<fs::path> folder_of_kind(const AppState& state, std::string_view kind) {
-  const bedrock::Detection detection = state.cached_detection(false);
+AppError folder_not_found() {
+  return with_reason(error_new(ErrorKind::NotFound, "folder not found"), "folderNotFound");
+}
+
+// The worlds folder of the settings channel. While folders move it is not
+// known without waiting, which this thread must never do.
+Result<fs::path> worlds_folder_now(const AppState& state) {
+  const auto places = places_now(state);
+  if (!places) return fail(switch_unfinished_error());
+  if (!places->dirs.worlds) return fail(folder_not_found());
+  return *places->dirs.worlds;
+}
+
+// The folders that detection finds in the same place whatever a profile
+// switch has moved; nothing for another kind.
+std::optional<fs::path> fixed_folder_of_kind(const AppState& state, std::string_view kind) {
+  if (kind == "backups") return app_subfolder(state, "backups");
+  if (kind == "profiles") return app_subfolder(state, "profiles");
+  if (kind == "app") return state.data_dir;
+  if (kind != "data" && kind != "logs" && kind != "packs" && kind != "legacy") return std::nullopt;
+  const bedrock::Detection detection = state.detection_now();
   const Channel channel = state.settings_channel();
-  const bedrock::GameDataDirs dirs = bedrock::game_data_dir(detection, channel == Channel::Preview);
   const bedrock::DataRoot* root = bedrock::find_data_root(detection, channel);
   if (kind == "data") return root ? std::optional(root->root) : std::nullopt;
   if (kind == "logs") {
@@ -77,19 +96,19 @@ std::optional<fs::path> folder_of_kind(const AppState& state, std::string_view k
     if (root && fs::is_directory(root->logs, ec)) return root->logs;
     return std::nullopt;
   }
-  if (kind == "packs") return dirs.data;
-  if (kind == "legacy") return detection.legacy_uwp;
-  // The folder the journal records while a profile switch has not finished.
-  if (kind == "worlds") return current_places(state).dirs.worlds;
-  if (kind == "backups") return app_subfolder(state, "backups");
-  if (kind == "profiles") return app_subfolder(state, "profiles");
-  if (kind == "app") return state.data_dir;
-  return std::nullopt;
+  if (kind == "packs") return bedrock::game_data_dir(detection, channel == Channel::Preview).data;
+  return detection.legacy_uwp;
+}
+
+Result<fs::path> folder_of_kind(const AppState& state, std::string_view kind) {
+  if (kind == "worlds") return worlds_folder_now(state);
+  if (auto fixed = fixed_folder_of_kind(state, kind)) return std::move(*fixed);
+  return fail(folder_not_found());
 }
 
 Answer open_folder(const CommandContext& ctx, const Args& args) {
   const auto folder = folder_of_kind(*ctx.state, args.text("kind"));
-  if (!folder) return error_answer(with_reason(error_new(ErrorKind::NotFound, "folder not found"), "folderNotFound"));
+  if (!folder) return error_answer(folder.error());
   return answer_result(bedrock::open_existing_folder(*folder, platform_of(ctx)));
 }
 

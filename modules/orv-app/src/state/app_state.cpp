@@ -54,12 +54,17 @@ Result<Settings> AppState::set_settings(const nlohmann::json& patch) {
   return next;
 }
 
-bedrock::Detection AppState::cached_detection(bool force) const {
+bedrock::Detection AppState::cached_detection(bool force) const { return detection(force, true); }
+
+bedrock::Detection AppState::detection_now() const { return detection(false, false); }
+
+bedrock::Detection AppState::detection(bool force, bool wait_for_moves) const {
   std::unique_lock hold(detection_lock_);
   const bool mover = folder_mover_ == std::this_thread::get_id();
   for (;;) {
     if (!force && detection_cache_) return *detection_cache_;
-    if (!mover && folder_mover_) {
+    const bool moving = !mover && folder_mover_;
+    if (moving && wait_for_moves) {
       folders_settled_.wait(hold);
       continue;
     }
@@ -71,10 +76,12 @@ bedrock::Detection AppState::cached_detection(bool force) const {
     const bool unfinished = switch_unfinished();
     hold.lock();
     // Folders moved while it ran: what it saw may be half of a switch.
-    if (mover || (!folder_mover_ && folder_moves_ == moves_before)) {
+    const bool overlapped = moving || (!mover && (folder_mover_ || folder_moves_ != moves_before));
+    if (!overlapped) {
       if (!unfinished) detection_cache_ = fresh;
       return fresh;
     }
+    if (!wait_for_moves) return fresh;
   }
 }
 

@@ -80,6 +80,12 @@ class AppState {
   // moved out, detection picks another user's folder, and a cached copy
   // would outlive the repair of the switch.
   orv::bedrock::Detection cached_detection(bool force) const;
+  // For the commands answered on the window's thread, which must never wait
+  // for a folder move: the cached detection, or else a fresh one made at
+  // once. One that a move under way may have overlapped is answered as it is
+  // (the installed games and the data roots' own folders are right whatever
+  // moves) but not cached.
+  orv::bedrock::Detection detection_now() const;
   // Empties the detection cache (after a profile switch moved the folders).
   void clear_detection() const;
   // The number of FolderMoves begun so far, once none is under way on
@@ -142,6 +148,8 @@ class AppState {
   mutable std::mutex settings_lock_;
   Settings settings_;
 
+  // `cached_detection`, or `detection_now` when not `wait_for_moves`.
+  orv::bedrock::Detection detection(bool force, bool wait_for_moves) const;
   // True while a switch journal of either channel can be read.
   bool switch_unfinished() const;
 
