@@ -26,13 +26,15 @@ std::optional<fs::path> recorded_worlds(const bedrock::Journal& journal) {
   return std::nullopt;
 }
 
-ChannelPlaces places_of(bool preview, bedrock::Detection detection,
-                        const std::optional<bedrock::Journal>& journal) {
+// The places of the settings channel in `detection`, read together with the
+// channel's switch journal: consistent when no folder move began or ended
+// meanwhile, which each caller below makes sure of.
+ChannelPlaces channel_places(const AppState& state, bedrock::Detection detection) {
   ChannelPlaces out;
-  out.preview = preview;
-  out.dirs = bedrock::game_data_dir(detection, preview);
+  out.preview = state.settings_preview();
+  out.dirs = bedrock::game_data_dir(detection, out.preview);
   out.detection = std::move(detection);
-  if (journal) {
+  if (auto journal = unfinished_switch(state, out.preview)) {
     out.switch_unfinished = true;
     out.dirs.worlds = recorded_worlds(*journal);
   }
@@ -40,11 +42,6 @@ ChannelPlaces places_of(bool preview, bedrock::Detection detection,
 }
 
 }  // namespace
-
-ChannelPlaces channel_places(const AppState& state, bedrock::Detection detection) {
-  const bool preview = state.settings_preview();
-  return places_of(preview, std::move(detection), unfinished_switch(state, preview));
-}
 
 ChannelPlaces current_places(const AppState& state, bool force) {
   for (;;) {

@@ -27,11 +27,6 @@ struct ChannelPlaces {
   bool switch_unfinished = false;
 };
 
-// The places of the settings channel in `detection`, read together with the
-// channel's switch journal; consistent only if no switch began or ended
-// meanwhile (the three below see to it).
-ChannelPlaces channel_places(const AppState& state, orv::bedrock::Detection detection);
-
 // For the commands that run off the window's thread: the places with the
 // cached detection (a fresh one with `force`), made again should a folder
 // move overlap it. May wait for a move under way.

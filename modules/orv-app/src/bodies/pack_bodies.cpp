@@ -39,9 +39,9 @@ std::string file_source_label(const fs::path& path) {
 
 Result<PackageCheck> run_package_check(const AppState& state, const std::string& path,
                                        std::optional<std::string> title, std::string source) {
+  const auto places = current_places(state);
   auto scan = bedrock::scan_package(fs::path(path));
   if (!scan) return fail(std::move(scan.error()));
-  const auto places = current_places(state);
   std::vector<bedrock::InstalledPack> installed;
   if (places.dirs.data) installed = bedrock::scan_installed_packs(*places.dirs.data);
   auto report = bedrock::build_check_report(*scan, channel_engine(places.detection, places.preview), installed);
