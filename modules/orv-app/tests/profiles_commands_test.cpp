@@ -337,6 +337,21 @@ TEST_F(ProfilesCommands, ASwitchThatFailedPartWayLeavesOtherUsersAlone) {
   EXPECT_EQ(contents(bob), bob_files);
 }
 
+// An unfinished switch stops the world and pack commands of its own channel
+// only, while no detection is kept whichever channel it belongs to.
+TEST_F(ProfilesCommands, AnUnfinishedSwitchStopsOnlyItsOwnChannel) {
+  interrupt_switch(game, Channel::Preview, "next");
+  FixtureApp app;
+  EXPECT_EQ(world_ids(ok_json(app.call("worlds_list"))), (std::vector<std::string>{"aliceW1", "aliceW2"}));
+  EXPECT_EQ(ok_json(app.call("list_packs")).size(), 1u);
+  add_user("carol");
+  EXPECT_EQ(user_names(ok_json(app.call("detect", {{"force", false}})), 0),
+            (std::vector<std::string>{"Shared", "alice", "bob", "carol"}));
+  ok_json(app.call("set_settings", {{"patch", {{"channel", "preview"}}}}));
+  EXPECT_EQ(error_json(app.call("worlds_list"))["context"]["reason"], "switchUnfinished");
+  EXPECT_EQ(error_json(app.call("list_packs"))["context"]["reason"], "switchUnfinished");
+}
+
 // Makes one detection (the probe's) overlap a profile switch at its worst:
 // the probe's detection starts before the switch, scans the release root
 // exactly while the active user's worlds folder is moved out (so that user
