@@ -423,8 +423,14 @@ class Page:
     # -- acting
 
     def _aim(self, css, arm):
-        self.web.run(GUARD)
-        return self.web.run_async(AIM, css, arm)
+        # WebKitWebDriver now and then fails a script it could not read back
+        # ("Could not parse script result") on a busy machine; like a failed
+        # `read`, that is a look to take again, not the page's fault.
+        try:
+            self.web.run(GUARD)
+            return self.web.run_async(AIM, css, arm)
+        except RuntimeError as e:
+            return {"state": f"not readable ({e})"}
 
     def _guard(self):
         return self.read("window.__e2eGuard.state()")
