@@ -1,8 +1,12 @@
 // The pack commands through the dispatcher, on the fixture game.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <thread>
 #include <string>
@@ -11,6 +15,7 @@
 #include "bodies/pack_bodies.h"
 #include "orv/bedrock/archive.h"
 #include "orv/bedrock/install.h"
+#include "orv/app/recovery.h"
 #include "orv/bedrock/report_queue.h"
 #include "reports/auto_report.h"
 #include "support/fixture_game.h"
@@ -116,6 +121,47 @@ TEST_F(PacksCommands, ManagedIsTheFirstMatchingLedgerRow) {
   FixtureApp app;
   EXPECT_EQ(pack_rows(ok_json(app.call("list_packs"))),
             (std::vector<std::string>{"resource_packs/hand=hub:first"}));
+}
+
+// Killed as the journal of an install is about to say it is committed: the
+// new copy is in place, the earlier one in the trash, and no row names the
+// new copy yet.
+class KilledBeforeCommit : public bedrock::Platform {
+ public:
+  std::error_code rename(const fs::path& from, const fs::path& to) const override {
+    if (to.parent_path().filename() == "installing" &&
+        orv::testing::read_file(from).find("\"committed\":true") != std::string::npos)
+      ::kill(::getpid(), SIGKILL);
+    return Platform::rename(from, to);
+  }
+};
+
+// An install that the end of the program cut short is undone by the recovery
+// at the next start: the pack list shows the earlier copy with its row, not
+// the new copy without one.
+TEST_F(PacksCommands, TheRecoveryAtStartUndoesAnInstallCutShort) {
+  const bedrock::InstallPaths paths{game.shared(Channel::Release), game.worlds(Channel::Release), game.home() / "trash",
+                                    game.home() / "installed.json"};
+  auto v1 = fixture::write_mcpack(game.downloads() / "v1.mcpack", "Cool Pack", fixture::kRpUuid);
+  ASSERT_TRUE(bedrock::install_package_files(v1, paths, std::nullopt, {"file:v1.mcpack", false}));
+  auto v2 = fixture::write_mcpack(game.downloads() / "v2.mcpack", "Cool Pack", fixture::kRpUuid, "[2, 0, 0]");
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(bedrock::install_package_files(v2, paths, std::nullopt, {"file:v2.mcpack", false},
+                                                         KilledBeforeCommit{}) ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const auto rp = game.shared(Channel::Release) / "resource_packs";
+  ASSERT_TRUE(fs::exists(rp / "Cool Pack_a1b2c3d4-2"));
+
+  FixtureApp app;
+  recover_switches_at_start(*app.app->state());
+  EXPECT_EQ(pack_rows(ok_json(app.call("list_packs"))),
+            (std::vector<std::string>{"resource_packs/Cool Pack_a1b2c3d4=file:v1.mcpack", "resource_packs/hand=null"}));
+  EXPECT_NE(orv::testing::read_file(rp / "Cool Pack_a1b2c3d4" / "manifest.json").find("[1, 0, 0]"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_empty(game.home() / "installing"));
 }
 
 TEST_F(PacksCommands, PreviewChannelInstallsIntoThePreviewData) {

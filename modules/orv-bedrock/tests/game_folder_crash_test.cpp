@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <algorithm>
+#include <tuple>
 #include <string>
 
 #include "orv/bedrock/install.h"
@@ -28,17 +30,33 @@ using namespace profiles_test;
 using orv::testing::manifest_json;
 using orv::testing::read_file;
 using orv::testing::stored;
-using orv::testing::TempDir;
 using orv::testing::write_zip;
+using TempDir = MemoryTempDir;
 
 constexpr const char* kRp = "a1b2c3d4-0000-4000-8000-000000000001";
 constexpr const char* kBp = "b1b2c3d4-0000-4000-8000-000000000002";
 constexpr int kKilled = -SIGKILL;
 
-// Killed outright, as by a crash or the task manager.
+bool inside(const fs::path& path, const fs::path& folder) {
+  auto rel = path.lexically_relative(folder);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// Killed outright, as by a crash or the task manager. With `app` given, the
+// app's folder is on another volume than the game's: renames between the two
+// fail as the system fails them.
 class KillingPlatform : public StepPlatform {
  public:
-  KillingPlatform(int at, When when) : StepPlatform(at, when, [] { ::kill(::getpid(), SIGKILL); }) {}
+  KillingPlatform(int at, When when, fs::path app = {})
+      : StepPlatform(at, when, [] { ::kill(::getpid(), SIGKILL); }), app_(std::move(app)) {}
+  std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override {
+    if (!app_.empty() && inside(from, app_) != inside(to, app_))
+      return step([] { return std::make_error_code(std::errc::cross_device_link); });
+    return StepPlatform::rename_noreplace(from, to);
+  }
+
+ private:
+  fs::path app_;
 };
 
 std::set<std::string> names_in(const fs::path& dir) {
@@ -71,6 +89,7 @@ struct InstallTree {
     write_zip(dir / "v1.mcaddon", {stored("rp/manifest.json", manifest_json("Res", kRp)),
                                    stored("bp/manifest.json", manifest_json("Beh", kBp, "[1,0,0]", "data"))});
     if (!install_package_files(dir / "v1.mcaddon", paths, std::nullopt, {"v1", false})) std::abort();
+    fs::create_directories(paths.worlds);
     write_zip(v2, {stored("rp/MANIFEST.JSON", manifest_json("Res", kRp, "[2,0,0]")),
                    stored("rp/textures/a.png", "png"),
                    stored("bp/manifest.json", manifest_json("Beh", kBp, "[2,0,0]", "data")),
@@ -131,6 +150,262 @@ TEST_P(CrashTest, AnInstallKilledAtEveryStep) {
       }
     if (::testing::Test::HasFailure()) return;
   }
+}
+
+// Every entry below `dir` by relative path: a folder as its path and "/", a
+// file with its bytes.
+std::map<std::string, std::string> entries_below(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    auto rel = it->path().lexically_relative(dir).string();
+    if (it->is_directory())
+      out[rel + "/"] = "";
+    else
+      out[rel] = read_file(it->path());
+  }
+  return out;
+}
+
+constexpr const char* kPackLocations[] = {"resource_packs", "behavior_packs"};
+
+// The game's folders, the trash and the ledger as they are, and each pack's
+// folder on its own.
+struct Seen {
+  std::map<std::string, std::string> data, trash;
+  std::string ledger;
+  std::multiset<std::map<std::string, std::string>> packs;
+};
+
+Seen seen(const InstallTree& t) {
+  Seen out{entries_below(t.paths.data), entries_below(t.paths.trash), read_file(t.paths.ledger), {}};
+  for (const auto& location : kPackLocations)
+    for (const auto& name : names_in(t.paths.data / location))
+      out.packs.insert(entries_below(t.paths.data / location / name));
+  return out;
+}
+
+// What an install ended by a kill and a recovery leaves: nothing temporary
+// anywhere, no journal, a row for every pack, and either the folders, trash
+// and ledger as they were before the install, or the whole install: each
+// pack once in its new version with its row, the world with its row, and
+// the earlier copies whole in the trash.
+void expect_settled(const InstallTree& t, const Seen& before) {
+  for (const auto& [rel, bytes] : entries_below(t.dir.path())) {
+    EXPECT_EQ(rel.find(".orvb-"), std::string::npos) << rel;
+    EXPECT_FALSE(rel.ends_with(".tmp")) << rel;
+  }
+  EXPECT_TRUE(names_in(t.dir / "app" / "installing").empty());
+  const auto ledger = read_ledger(t.paths.ledger);
+  auto row_for = [&](std::string_view location, const std::string& folder) {
+    return std::count_if(ledger.begin(), ledger.end(),
+                         [&](const LedgerEntry& r) { return r.location == location && r.folder == folder; });
+  };
+  for (const auto& location : kPackLocations)
+    for (const auto& name : names_in(t.paths.data / location)) EXPECT_EQ(row_for(location, name), 1) << name;
+
+  const auto now = seen(t);
+  if (now.data == before.data) {
+    EXPECT_EQ(now.ledger, before.ledger);
+    EXPECT_EQ(now.trash, before.trash);
+    return;
+  }
+  for (const auto& location : kPackLocations) {
+    const auto names = names_in(t.paths.data / location);
+    ASSERT_EQ(names.size(), 1u) << location;
+    EXPECT_NE(read_file(t.paths.data / location / *names.begin() / "manifest.json").find("[2,0,0]"),
+              std::string::npos);
+  }
+  std::multiset<std::map<std::string, std::string>> trashed;
+  for (const auto& name : names_in(t.paths.trash)) trashed.insert(entries_below(t.paths.trash / name));
+  EXPECT_EQ(trashed, before.packs) << "the earlier copies, whole in the trash";
+  const auto worlds = names_in(t.paths.worlds);
+  ASSERT_EQ(worlds.size(), 1u);
+  EXPECT_EQ(read_file(t.paths.worlds / *worlds.begin() / "level.dat"), "nbt");
+  EXPECT_EQ(row_for(kWorldsLocation, *worlds.begin()), 1);
+  EXPECT_EQ(ledger.size(), 3u);
+}
+
+// Installing once more leaves each pack once, recorded, and nothing temporary.
+void expect_clean_reinstall(const InstallTree& t, const Platform& platform) {
+  ASSERT_EQ(t.install(platform), 0);
+  const auto ledger = read_ledger(t.paths.ledger);
+  for (const auto& location : kPackLocations) {
+    const auto names = names_in(t.paths.data / location);
+    ASSERT_EQ(names.size(), 1u) << location;
+    EXPECT_EQ(std::count_if(ledger.begin(), ledger.end(),
+                            [&](const LedgerEntry& r) { return r.location == location && r.folder == *names.begin(); }),
+              1);
+  }
+  EXPECT_FALSE(holds_temporary(t.dir.path()));
+}
+
+// Which volumes the game's folders and the app's folder are on.
+enum class Volumes { One, Two };
+
+class InstallCrashTest : public ::testing::TestWithParam<std::tuple<When, Volumes>> {
+ protected:
+  // Killed at `at`, or only counting with -1; over two volumes when asked.
+  static KillingPlatform platform(const InstallTree& t, int at, When when, Volumes volumes) {
+    return KillingPlatform(at, when, volumes == Volumes::Two ? t.dir / "app" : fs::path());
+  }
+};
+
+// A reinstall of an add-on (two packs replacing earlier copies, and a world)
+// killed at every step: the unpack of each file, each rename into place,
+// each move to the trash (across volumes: the copy, the removal of the
+// original), every write of the journal and of the ledger. The recovery at
+// the next start undoes the install or finishes it, never leaving a pack
+// without its row; and installing again leaves one copy of each pack.
+TEST_P(InstallCrashTest, AnInstallKilledAtEveryStepIsUndoneOrFinishedByTheRecovery) {
+  const auto [when, volumes] = GetParam();
+  int steps = 0;
+  {
+    InstallTree reference;
+    auto counter = platform(reference, -1, when, volumes);
+    ASSERT_EQ(reference.install(counter), 0);
+    steps = counter.calls();
+    ASSERT_GE(steps, 12);
+  }
+  bool undone = false, finished = false;
+  for (int at = 0; at < steps; ++at) {
+    SCOPED_TRACE("step " + std::to_string(at));
+    InstallTree t;
+    const auto before = seen(t);
+    ASSERT_EQ(in_child([&] { return t.install(platform(t, at, when, volumes)); }), kKilled);
+    auto recovered = recover_installs(t.paths.ledger, t.paths.trash, platform(t, -1, when, volumes));
+    ASSERT_TRUE(recovered) << recovered.error().message;
+    expect_settled(t, before);
+    (seen(t).data == before.data ? undone : finished) = true;
+    expect_clean_reinstall(t, platform(t, -1, when, volumes));
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_TRUE(undone);
+  EXPECT_TRUE(finished);
+}
+
+class RecoveryCrashTest : public ::testing::TestWithParam<Volumes> {};
+
+// The recovery itself killed after each of its steps, after an install killed
+// after each of its steps: the next recovery ends it all the same.
+TEST_P(RecoveryCrashTest, ARecoveryKilledAtEveryStepIsEndedByTheNextOne) {
+  const auto volumes = GetParam();
+  const fs::path no_app;
+  auto platform = [&](const InstallTree& t, int at) {
+    return KillingPlatform(at, When::After, volumes == Volumes::Two ? t.dir / "app" : no_app);
+  };
+  int steps = 0;
+  {
+    InstallTree reference;
+    auto counter = platform(reference, -1);
+    ASSERT_EQ(reference.install(counter), 0);
+    steps = counter.calls();
+  }
+  for (int at = 0; at < steps; ++at) {
+    InstallTree t;
+    const auto before = seen(t);
+    ASSERT_EQ(in_child([&] { return t.install(platform(t, at)); }), kKilled);
+    // What the kill left, to start each recovery from: the journal names
+    // whole paths, so the copy is put back in the same place.
+    TempDir saved;
+    fs::copy(t.dir.path(), saved.path(), fs::copy_options::recursive);
+    for (int again = 0;; ++again) {
+      SCOPED_TRACE("install step " + std::to_string(at) + ", recovery step " + std::to_string(again));
+      for (const auto& name : names_in(t.dir.path())) fs::remove_all(t.dir / name);
+      fs::copy(saved.path(), t.dir.path(), fs::copy_options::recursive);
+      const int cut = in_child(
+          [&] { return recover_installs(t.paths.ledger, t.paths.trash, platform(t, again)) ? 0 : 1; });
+      ASSERT_TRUE(cut == kKilled || cut == 0) << cut;
+      auto recovered = recover_installs(t.paths.ledger, t.paths.trash, platform(t, -1));
+      ASSERT_TRUE(recovered) << recovered.error().message;
+      expect_settled(t, before);
+      if (::testing::Test::HasFailure()) return;
+      if (cut == 0) break;  // the recovery ran to its end before step `again`
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, RecoveryCrashTest, ::testing::Values(Volumes::One, Volumes::Two),
+                         [](const auto& info) { return info.param == Volumes::One ? "one_volume" : "two_volumes"; });
+
+INSTANTIATE_TEST_SUITE_P(Kills, InstallCrashTest,
+                         ::testing::Combine(::testing::Values(When::Before, When::After),
+                                            ::testing::Values(Volumes::One, Volumes::Two)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == When::Before ? "before" : "after") +
+                                  (std::get<1>(info.param) == Volumes::One ? "_one_volume" : "_two_volumes");
+                         });
+
+// Killed as the journal is about to say the install is committed: every new
+// copy is in place and every earlier copy in the trash, so the recovery
+// undoes it all. Optionally refuses to put anything back at `refused`.
+class KilledBeforeCommit : public NoEnvPlatform {
+ public:
+  std::error_code rename(const fs::path& from, const fs::path& to) const override {
+    if (to.parent_path().filename() == "installing" && read_file(from).find("\"committed\":true") != std::string::npos)
+      ::kill(::getpid(), SIGKILL);
+    return Platform::rename(from, to);
+  }
+};
+
+class NoWayBack : public NoEnvPlatform {
+ public:
+  explicit NoWayBack(std::set<fs::path> refused) : refused_(std::move(refused)) {}
+  std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override {
+    if (refused_.contains(to)) return std::make_error_code(std::errc::permission_denied);
+    return Platform::rename_noreplace(from, to);
+  }
+
+ private:
+  std::set<fs::path> refused_;
+};
+
+// A recovery that cannot put the earlier copies back says where they are,
+// whole in the trash; the new copies are gone, the ledger keeps its rows
+// (rows without their packs, never packs without their rows) and the
+// journal is done with.
+TEST(InstallRecovery, EarlierCopiesThatCannotBePutBackAreNamed) {
+  InstallTree t;
+  const auto before = seen(t);
+  std::set<fs::path> earlier;
+  for (const auto& location : kPackLocations)
+    for (const auto& name : names_in(t.paths.data / location)) earlier.insert(t.paths.data / location / name);
+  ASSERT_EQ(in_child([&] { return t.install(KilledBeforeCommit{}); }), kKilled);
+
+  auto recovered = recover_installs(t.paths.ledger, t.paths.trash, NoWayBack(earlier));
+  ASSERT_FALSE(recovered);
+  EXPECT_NE(recovered.error().message.find("the earlier copy could not be put back"), std::string::npos);
+  std::multiset<std::map<std::string, std::string>> named;
+  std::string where(recovered.error().detail("earlierCopy"));
+  for (std::size_t at = 0, next; at < where.size(); at = next + 1) {
+    next = std::min(where.find('\n', at), where.size());
+    const fs::path kept = where.substr(at, next - at);
+    EXPECT_EQ(kept.parent_path(), t.paths.trash);
+    named.insert(entries_below(kept));
+  }
+  EXPECT_EQ(named, before.packs);
+  for (const auto& location : kPackLocations) EXPECT_TRUE(names_in(t.paths.data / location).empty()) << location;
+  EXPECT_TRUE(names_in(t.paths.worlds).empty());
+  EXPECT_EQ(read_file(t.paths.ledger), before.ledger);
+  EXPECT_TRUE(names_in(t.dir / "app" / "installing").empty());
+  EXPECT_TRUE(recover_installs(t.paths.ledger, t.paths.trash));
+}
+
+// Folder names are bytes, not always UTF-8: an earlier copy named so comes
+// back under its exact name.
+TEST(InstallRecovery, AnEarlierCopyComesBackUnderItsExactName) {
+  InstallTree t;
+  const auto rp = t.paths.data / "resource_packs";
+  const auto odd = rp / std::string("Res \xff\xfe%41 copy");
+  fs::rename(rp / *names_in(rp).begin(), odd);
+  const auto copy = entries_below(odd);
+  ASSERT_EQ(in_child([&] { return t.install(KilledBeforeCommit{}); }), kKilled);
+  EXPECT_FALSE(fs::exists(odd));
+
+  ASSERT_TRUE(recover_installs(t.paths.ledger, t.paths.trash, NoEnvPlatform{}));
+  EXPECT_EQ(names_in(rp), std::set<std::string>{odd.filename().string()});
+  EXPECT_EQ(entries_below(odd), copy);
 }
 
 // A profile creation copying the pack folders, killed at every step: the

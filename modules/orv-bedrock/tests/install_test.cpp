@@ -542,6 +542,60 @@ TEST_F(InstallTest, AFailureAfterUnpackingPutsEverythingBack) {
   }
 }
 
+// A disk on which the ledger cannot be written and the earlier copy cannot
+// go back where it was; with `app` given, the app's folder is on another
+// volume than the game's, so moves between them copy.
+class NoWayBack : public Platform {
+ public:
+  NoWayBack(fs::path ledger, fs::path earlier, fs::path app) : ledger_(ledger), earlier_(earlier), app_(app) {}
+  std::error_code rename(const fs::path& from, const fs::path& to) const override {
+    if (to == ledger_) return std::make_error_code(std::errc::no_space_on_device);
+    return Platform::rename(from, to);
+  }
+  std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override {
+    if (to == earlier_) return std::make_error_code(std::errc::permission_denied);
+    auto in_app = [&](const fs::path& p) { return !app_.empty() && p.string().starts_with(app_.string() + "/"); };
+    if (in_app(from) != in_app(to)) return std::make_error_code(std::errc::cross_device_link);
+    return Platform::rename_noreplace(from, to);
+  }
+
+ private:
+  fs::path ledger_, earlier_, app_;
+};
+
+// An install that fails after moving the earlier copy to the trash, and
+// cannot put it back, says so: the answer keeps the install's own error and
+// names where the earlier copy is, whole, in the trash. The new copy is gone
+// and the ledger unchanged.
+TEST_F(InstallTest, AnEarlierCopyThatCannotBePutBackIsNamedInTheAnswer) {
+  for (bool two_volumes : {false, true}) {
+    SCOPED_TRACE(two_volumes ? "two volumes" : "one volume");
+    TempDir dir;
+    InstallPaths p{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds", dir / "app" / "trash",
+                   dir / "app" / "installed.json"};
+    ASSERT_TRUE(install_package_files(resource_pack("v1.mcpack"), p, std::nullopt, {"one", false}));
+    const auto earlier = p.data / "resource_packs" / "Cool Pack_a1b2c3d4";
+    const auto earlier_files = contents(earlier);
+    const auto ledger = read_file(p.ledger);
+
+    NoWayBack platform(p.ledger, earlier, two_volumes ? dir / "app" : fs::path());
+    auto result = install_package_files(resource_pack("v2.mcpack", "[2, 0, 0]"), p, std::nullopt, {"two", false},
+                                        platform);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ErrorKind::Io);
+    EXPECT_EQ(result.error().detail("path"), p.ledger.string()) << "the install's own error";
+    EXPECT_NE(result.error().message.find("the earlier copy could not be put back"), std::string::npos)
+        << result.error().message;
+    const fs::path kept(result.error().detail("earlierCopy"));
+    EXPECT_EQ(kept.parent_path(), p.trash);
+    EXPECT_EQ(contents(kept), earlier_files);
+    EXPECT_TRUE(folders_in(p.data / "resource_packs").empty());
+    EXPECT_EQ(folders_in(p.trash), std::set<std::string>{kept.filename().string()});
+    EXPECT_EQ(read_file(p.ledger), ledger);
+    EXPECT_TRUE(folders_in(dir / "app" / "installing").empty());
+  }
+}
+
 // The ledger's file is the app's own: whatever stands in its place, an
 // install goes on as if it were empty and keeps the old one whole in the
 // trash. A package the check refuses touches neither.

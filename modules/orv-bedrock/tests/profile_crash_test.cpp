@@ -21,31 +21,7 @@ namespace {
 
 using namespace profiles_test;
 
-// A fresh folder for one tree, in memory where the machine offers a
-// memory-backed folder. A killed process loses nothing the kernel already
-// holds, so the switch's flushes to disk add nothing to what these tests
-// check, while on a busy machine they cost most of the run.
-class TempDir {
- public:
-  TempDir() {
-    std::error_code ec;
-    fs::path base = "/dev/shm";
-    if (!fs::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0) base = fs::temp_directory_path();
-    std::string pattern = (base / "orvb-crash-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = MemoryTempDir;
 
 constexpr int kCrashed = 42;
 constexpr int kResumedNothing = 10;

@@ -71,6 +71,12 @@ Status write_new_file(const fs::path& path, std::string_view bytes) {
 }
 
 Status atomic_write(const fs::path& path, std::string_view bytes) {
+  return atomic_write(path, bytes, [](const fs::path& from, const fs::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : std::error_code(errno, std::system_category());
+  });
+}
+
+Status atomic_write(const fs::path& path, std::string_view bytes, const RenameStep& rename) {
   std::error_code ec;
   auto parent = path.parent_path();
   if (!parent.empty()) {
@@ -80,8 +86,8 @@ Status atomic_write(const fs::path& path, std::string_view bytes) {
   // A name of our own, so two writers never write into one temporary file.
   auto tmp = parent / (temp_prefix(path) + random_hex16() + std::string(kTempSuffix));
   if (auto written = write_new_file(tmp, bytes); !written) return written;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    auto e = io_error_errno(path);
+  if (auto err = rename(tmp, path)) {
+    auto e = io_error(err, path);
     fs::remove(tmp, ec);
     return fail(std::move(e));
   }

@@ -1,6 +1,9 @@
 #include "orv/app/recovery.h"
 
+#include <shared_mutex>
+
 #include "orv/bedrock/game_dirs.h"
+#include "orv/bedrock/install.h"
 #include "orv/bedrock/profiles.h"
 
 namespace orv::app {
@@ -8,6 +11,12 @@ namespace orv::app {
 namespace bedrock = orv::bedrock;
 
 void recover_switches_at_start(const AppState& state) {
+  {
+    // Installs name their own folders in their journals; they end before any
+    // switch may move those folders.
+    std::shared_lock folders(state.game_folders_lock());
+    (void)bedrock::recover_installs(state.data_dir / "installed.json", state.data_dir / "trash", state.platform());
+  }
   const auto detection = state.cached_detection(false);
   for (bool preview : {false, true}) {
     auto dirs = bedrock::game_data_dir(detection, preview);

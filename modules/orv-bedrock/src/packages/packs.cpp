@@ -258,6 +258,8 @@ Result<fs::path> uninstall_pack_folder(const fs::path& data, std::string_view lo
 Result<fs::path> uninstall_pack(const fs::path& data, std::string_view location, std::string_view folder,
                                 const fs::path& trash, const fs::path& ledger) {
   if (!pack_folder_named(location) || !is_plain_folder_name(folder)) return fail(not_pack_folder(location, folder));
+  // An install cut short may have left this very folder, or its rows, behind.
+  if (auto recovered = recover_installs(ledger, trash); !recovered) return fail(std::move(recovered.error()));
   auto parent = data / location;
   FolderTurns turn({parent});
   auto moved = move_pack_to_trash(parent, folder, trash);

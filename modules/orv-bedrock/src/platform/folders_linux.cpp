@@ -1,4 +1,5 @@
-// Linux implementation of the folder services of a profile switch.
+// Linux implementation of the folder services: creating and removing
+// folders, and telling volumes apart.
 #include <sys/stat.h>
 
 #include "orv/bedrock/platform/platform.h"
@@ -27,6 +28,12 @@ std::optional<dev_t> device_of(const std::filesystem::path& path) {
 std::error_code Platform::create_directories(const std::filesystem::path& path) const {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
+  return ec;
+}
+
+std::error_code Platform::remove_all(const std::filesystem::path& path) const {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
   return ec;
 }
 

@@ -20,6 +20,8 @@ std::error_code Platform::rename_noreplace(const std::filesystem::path& from,
   return bedrock::rename_noreplace(from, to);
 }
 
+void Platform::unpacking_file(const std::filesystem::path&) const {}
+
 const Platform& system_platform() {
   static const Platform real;
   return real;

@@ -57,12 +57,12 @@ std::error_code rename_noreplace(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-namespace {
-
-bool exists_no_follow(const fs::path& p) {
+bool entry_exists(const fs::path& path) {
   struct stat st{};
-  return ::lstat(p.c_str(), &st) == 0;
+  return ::lstat(path.c_str(), &st) == 0;
 }
+
+namespace {
 
 // Copies one item (a folder tree or a single file) to a free destination.
 Status copy_item(const fs::path& source, const fs::path& destination) {
@@ -74,25 +74,28 @@ Status copy_item(const fs::path& source, const fs::path& destination) {
 
 }  // namespace
 
+fs::path aside_candidate(const fs::path& item, const fs::path& folder, unsigned n) {
+  // "dir/x/" names x, as "dir/x" does.
+  auto base = item.has_filename() ? item : item.parent_path();
+  auto name = text::path_text(base.filename());
+  if (name.empty() || name == "." || name == "..") name = "item";
+  auto candidate = now_stamp() + "-" + name;
+  if (n > 0) candidate += "-" + std::to_string(n);
+  return folder / candidate;
+}
+
 Result<fs::path> move_aside(const fs::path& item, const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(io_error(ec, folder));
 
-  // "dir/x/" names x, as "dir/x" does.
-  auto base = item.has_filename() ? item : item.parent_path();
-  auto name = text::path_text(base.filename());
-  if (name.empty() || name == "." || name == "..") name = "item";
-
   for (unsigned n = 0;; ++n) {
-    auto candidate = now_stamp() + "-" + name;
-    if (n > 0) candidate += "-" + std::to_string(n);
-    auto target = folder / candidate;
-    if (exists_no_follow(target)) continue;
+    auto target = aside_candidate(item, folder, n);
+    if (entry_exists(target)) continue;
     auto err = rename_noreplace(item, target);
     if (!err) return target;
     if (err == std::errc::file_exists) continue;  // taken between the test and the rename
-    if (err == std::errc::no_such_file_or_directory && !exists_no_follow(item))
+    if (err == std::errc::no_such_file_or_directory && !entry_exists(item))
       return fail(io_error(err, item));
     // Other devices and the like: copy, then remove the source.
     if (auto copied = copy_item(item, target); !copied) return fail(std::move(copied.error()));
@@ -104,11 +107,15 @@ Result<fs::path> move_aside(const fs::path& item, const fs::path& folder) {
 
 fs::path unique_path(const fs::path& folder, std::string_view name) {
   auto first = folder / std::string(name);
-  if (!exists_no_follow(first)) return first;
+  if (!entry_exists(first)) return first;
   for (unsigned n = 2;; ++n) {
     auto candidate = folder / (std::string(name) + "-" + std::to_string(n));
-    if (!exists_no_follow(candidate)) return candidate;
+    if (!entry_exists(candidate)) return candidate;
   }
+}
+
+Status atomic_write(const fs::path& path, std::string_view bytes, const Platform& platform) {
+  return orv::atomic_write(path, bytes, [&](const fs::path& from, const fs::path& to) { return platform.rename(from, to); });
 }
 
 Status copy_dir(const fs::path& source, const fs::path& destination) {

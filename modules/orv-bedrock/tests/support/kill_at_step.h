@@ -1,11 +1,14 @@
 // For tests that end a process in the middle of an operation: a platform that
-// ends it at one chosen file-system call, and a forked child to run it in.
+// ends it at one chosen file-system call, a forked child to run it in, and a
+// folder in memory for the trees it works on.
 #pragma once
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <functional>
 
 #include "profiles_fixture.h"
@@ -15,16 +18,25 @@ namespace orv::bedrock::profiles_test {
 enum class When { Before, After };
 
 // Calls `end` (which must not return) at its `at`-th file-system call
-// (renames, folder creation, name look-ups), before or after performing it;
-// `at` -1 only counts.
+// (renames, folder creation and removal, name look-ups, each file an unpack
+// creates), before or after performing it; `at` -1 only counts.
 class StepPlatform : public NoEnvPlatform {
  public:
   StepPlatform(int at, When when, void (*end)()) : at_(at), when_(when), end_(end) {}
+  std::error_code rename(const fs::path& from, const fs::path& to) const override {
+    return step([&] { return Platform::rename(from, to); });
+  }
   std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override {
     return step([&] { return Platform::rename_noreplace(from, to); });
   }
   std::error_code create_directories(const fs::path& path) const override {
     return step([&] { return Platform::create_directories(path); });
+  }
+  std::error_code remove_all(const fs::path& path) const override {
+    return step([&] { return Platform::remove_all(path); });
+  }
+  void unpacking_file(const fs::path&) const override {
+    step([] { return std::error_code(); });
   }
   std::optional<fs::path> find_entry_nocase(const fs::path& folder, std::string_view name) const override {
     std::optional<fs::path> found;
@@ -36,7 +48,7 @@ class StepPlatform : public NoEnvPlatform {
   }
   int calls() const { return calls_; }
 
- private:
+ protected:
   std::error_code step(const std::function<std::error_code()>& op) const {
     int n = calls_++;
     if (n == at_ && when_ == When::Before) end_();
@@ -44,10 +56,39 @@ class StepPlatform : public NoEnvPlatform {
     if (n == at_ && when_ == When::After) end_();
     return ec;
   }
+
+ private:
   int at_;
   When when_;
   void (*end_)();
   mutable int calls_ = 0;
+};
+
+// A fresh folder for one tree, in memory where the machine offers a
+// memory-backed folder. A killed process loses nothing the kernel already
+// holds, so the flushes to disk of the operations under test add nothing to
+// what these tests check, while on a busy machine they cost most of the run.
+class MemoryTempDir {
+ public:
+  MemoryTempDir() {
+    std::error_code ec;
+    fs::path base = "/dev/shm";
+    if (!fs::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0) base = fs::temp_directory_path();
+    std::string pattern = (base / "orvb-crash-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+  }
+  ~MemoryTempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  MemoryTempDir(const MemoryTempDir&) = delete;
+  MemoryTempDir& operator=(const MemoryTempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view rel) const { return path_ / rel; }
+
+ private:
+  fs::path path_;
 };
 
 // Runs `body` in a forked child; its exit code, or minus the signal that

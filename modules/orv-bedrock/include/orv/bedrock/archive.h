@@ -120,11 +120,13 @@ bool is_temp_folder_name(std::string_view name);
 
 // Unpacks the entries below `prefix` into `destination` as regular files and
 // folders only; returns the bytes written by this call. The overload with a
-// budget counts against (and updates) that shared budget.
+// budget counts against (and updates) that shared budget, and tells the
+// platform of each file it creates.
 Result<std::uint64_t> extract_prefix(const fs::path& package, std::string_view prefix,
                                      const fs::path& destination);
 Result<std::uint64_t> extract_prefix(const fs::path& package, std::string_view prefix,
-                                     const fs::path& destination, ExtractBudget& budget);
+                                     const fs::path& destination, ExtractBudget& budget,
+                                     const Platform& platform = system_platform());
 
 ArchiveKind archive_kind_of(const fs::path& path);
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "orv/bedrock/platform/platform.h"
 #include "orv/net/error.h"
 #include "orv/net/file_write.h"
 
@@ -26,6 +27,9 @@ std::string stamp_at(std::chrono::system_clock::time_point when);
 // Moves an item into `folder` as "<stamp>-<name>" (then "-1", "-2", ...), by a
 // rename that never replaces anything, or by copy and remove across devices.
 Result<fs::path> move_aside(const fs::path& item, const fs::path& folder);
+// The place `move_aside` tries for `item` in `folder` at its `n`-th attempt
+// (from 0), with the time stamp of now; it may be taken.
+fs::path aside_candidate(const fs::path& item, const fs::path& folder, unsigned n);
 
 // `folder/name`, or the first free of `name-2`, `name-3`, ...
 fs::path unique_path(const fs::path& folder, std::string_view name);
@@ -36,6 +40,10 @@ fs::path unique_path(const fs::path& folder, std::string_view name);
 using orv::atomic_write;
 using orv::remove_stale_temporaries;
 
+// `atomic_write` whose final rename goes through the platform, so that a
+// test can end the process at that step.
+Status atomic_write(const fs::path& path, std::string_view bytes, const Platform& platform);
+
 // Copies a folder tree; links are copied as the files they point to.
 Status copy_dir(const fs::path& source, const fs::path& destination);
 // `copy_dir`, leaving out the entries directly in `source` whose names
@@ -44,6 +52,9 @@ Status copy_dir_except(const fs::path& source, const fs::path& destination, bool
 
 // Total size of the files below `path`; links are not followed.
 std::uint64_t folder_size(const fs::path& path);
+
+// Whether anything (file, folder or link, even a dangling one) is at `path`.
+bool entry_exists(const fs::path& path);
 
 // Renames `from` to `to` only when `to` does not exist.
 std::error_code rename_noreplace(const fs::path& from, const fs::path& to);

@@ -62,16 +62,32 @@ struct InstallResult {
 // The ledger location of installed worlds.
 inline constexpr std::string_view kWorldsLocation = "minecraftWorlds";
 
-// Checks the package afresh (refusing with reason "checkFailed" unless
-// forced), unpacks each pack and world through a temporary folder beside its
-// destination, moves replaced copies to the trash once all are in place, and
-// appends to the ledger (an unreadable one counts as empty and is kept in the
-// trash). Installs, uninstalls and copies of the same folders take turns. On
-// failure everything is put back: no new copy or temporary folder remains,
-// the replaced copies are back in place and the ledger is unchanged.
+// Finishes the installs cut short before this one (`recover_installs`), checks
+// the package afresh (refusing with reason "checkFailed" unless forced),
+// unpacks each pack and world into a temporary folder beside its destination,
+// then, under a journal beside the ledger, renames them into place, moves
+// replaced copies to the trash and adds the rows to the ledger (an unreadable
+// one counts as empty and is kept in the trash). Installs, uninstalls and
+// copies of the same folders take turns. On failure everything is put back:
+// no new copy or temporary folder remains, the replaced copies are back in
+// place and the ledger is unchanged; an earlier copy that cannot be put back
+// is named in the detail "earlierCopy" (where it is in the trash) and the
+// message says so. Cut short by a crash, the install is finished or undone
+// by the next recovery.
 Result<InstallResult> install_package_files(const fs::path& package, const InstallPaths& paths,
                                             const std::optional<GameVersion>& game, const InstallOptions& options,
                                             const Platform& platform = system_platform());
+
+// Ends every install that a process cut short, as the journals beside
+// `ledger` record it: one that had put everything in place is finished (its
+// rows go into the ledger); any other is undone (its new copies go, the
+// earlier copies come back from the trash). Each works in the turns of the
+// folders its journal names, so an install still running in this process is
+// waited for and left alone. Safe to run again after being cut short itself.
+// The first failure is answered after every journal was tried; an earlier
+// copy that could not be put back is named in "earlierCopy", and that
+// journal is done with.
+Status recover_installs(const fs::path& ledger, const fs::path& trash, const Platform& platform = system_platform());
 
 // The rows of the ledger; empty when it is missing or unreadable.
 std::vector<LedgerEntry> read_ledger(const fs::path& path);

@@ -74,6 +74,8 @@ Result<fs::path> uninstall_pack_folder(const fs::path& data, std::string_view lo
                                        std::string_view folder, const fs::path& trash);
 // `uninstall_pack_folder`, then the folder's rows leave the `ledger`, both in
 // one turn of the location: an install into it never runs between the two.
+// Installs cut short are ended first (`recover_installs`); a failure of that
+// is the answer.
 Result<fs::path> uninstall_pack(const fs::path& data, std::string_view location, std::string_view folder,
                                 const fs::path& trash, const fs::path& ledger);
 

@@ -108,6 +108,7 @@ Status write_all(int fd, const char* data, std::size_t size, const fs::path& tar
 
 struct CopyState {
   ExtractBudget& budget;
+  const Platform& platform;
   std::uint64_t written = 0;  // by this call
   KnownFolders folders{};
   std::vector<char> buffer = std::vector<char>(kCopyBuffer);
@@ -118,6 +119,7 @@ Status copy_entry(zip_file_t* entry, const EntryInfo& info, const std::string& n
   auto created = create_file(target);
   if (!created) return fail(std::move(created.error()));
   OutFile out{*created};
+  state.platform.unpacking_file(target);
   std::uint64_t entry_bytes = 0;
   while (true) {
     auto n = zip_fread(entry, state.buffer.data(), state.buffer.size());
@@ -163,14 +165,14 @@ Status extract_entry(OpenPackage& archive, std::uint64_t index, std::string_view
 }  // namespace
 
 Result<std::uint64_t> extract_prefix(const fs::path& package, std::string_view prefix, const fs::path& destination,
-                                     ExtractBudget& budget) {
+                                     ExtractBudget& budget, const Platform& platform) {
   auto archive = open_package(package);
   if (!archive) return fail(std::move(archive.error()));
   std::error_code ec;
   fs::create_directories(destination, ec);
   if (ec) return fail(io_error(ec, destination));
 
-  CopyState state{budget};
+  CopyState state{budget, platform};
   for (std::uint64_t i = 0; i < archive->entry_count(); ++i)
     if (auto r = extract_entry(*archive, i, prefix, destination, state); !r) return fail(std::move(r.error()));
   return state.written;

@@ -2,6 +2,7 @@
 // by one rename, so the game never sees a half-unpacked pack or world.
 #include "orv/bedrock/archive.h"
 #include "orv/bedrock/install.h"
+#include "packages/install/unpack_internal.h"
 
 namespace orv::bedrock {
 
@@ -25,23 +26,34 @@ Status give_game_name(const fs::path& folder, std::string_view name, const Platf
   return {};
 }
 
-Status extract_via_temp(const PackageScan& scan, std::string_view prefix, const fs::path& parent,
-                        const fs::path& destination, ExtractBudget& budget, const Platform& platform) {
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return fail(io_error(ec, parent));
-  auto temp = parent / unpack_temp_name();
+namespace install_detail {
 
+Status unpack_into(const PackageScan& scan, std::string_view prefix, const fs::path& temp, ExtractBudget& budget,
+                   const Platform& platform) {
+  std::error_code ec;
+  fs::create_directories(temp.parent_path(), ec);
+  if (ec) return fail(io_error(ec, temp.parent_path()));
   Status done;
-  if (auto written = extract_prefix(scan.path, prefix, temp, budget); !written) {
+  if (auto written = extract_prefix(scan.path, prefix, temp, budget, platform); !written)
     done = fail(std::move(written.error()));
-  } else if (auto named = name_game_files(temp, platform); !named) {
-    done = std::move(named);
-  } else if (auto err = platform.rename_noreplace(temp, destination)) {
-    done = fail(io_error(err, destination));
-  }
+  else
+    done = name_game_files(temp, platform);
   if (!done) fs::remove_all(temp, ec);
   return done;
+}
+
+}  // namespace install_detail
+
+Status extract_via_temp(const PackageScan& scan, std::string_view prefix, const fs::path& parent,
+                        const fs::path& destination, ExtractBudget& budget, const Platform& platform) {
+  auto temp = parent / unpack_temp_name();
+  if (auto unpacked = install_detail::unpack_into(scan, prefix, temp, budget, platform); !unpacked) return unpacked;
+  if (auto err = platform.rename_noreplace(temp, destination)) {
+    std::error_code ec;
+    fs::remove_all(temp, ec);
+    return fail(io_error(err, destination));
+  }
+  return {};
 }
 
 Status extract_via_temp(const PackageScan& scan, std::string_view prefix, const fs::path& parent,

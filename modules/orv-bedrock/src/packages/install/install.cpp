@@ -1,12 +1,16 @@
-// Installing a package: check, unpack each pack and world, replace earlier
-// copies (into the trash), record the rows in the ledger.
+// Installing a package: check, unpack every pack and world beside its place,
+// then, under the install's journal, put them in place, move the earlier
+// copies to the trash and record the rows in the ledger.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <future>
+#include <set>
 #include <system_error>
 
+#include "packages/install/changes.h"
 #include "packages/install/ledger_internal.h"
+#include "packages/install/unpack_internal.h"
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/names.h"
 #include "orv/bedrock/random.h"
@@ -21,17 +25,17 @@ namespace orv::bedrock {
 
 namespace {
 
-// What one installed item changes in the ledger: rows of the same pack in
-// the same location go, the new row comes.
-struct LedgerChange {
-  std::optional<std::pair<std::string, std::string>> drop;  // (uuid, location)
-  LedgerEntry row;
-};
+using install_detail::InstallJournal;
+using install_detail::JournaledChanges;
+using install_detail::JournalFile;
+using install_detail::JournalMove;
+using install_detail::NotPutBack;
 
-// An earlier copy that the item at `item` replaces.
-struct Replacement {
-  std::size_t item;
-  fs::path old;
+// One item of the package, planned before anything is written.
+struct Planned {
+  const ScannedPack* pack = nullptr;  // a pack, or else
+  const ScannedWorld* world = nullptr;
+  std::string_view location;  // of a pack
 };
 
 struct Session {
@@ -40,16 +44,16 @@ struct Session {
   const InstallOptions& options;
   const Platform& platform;
   // The package's SHA-1, hashed on its own thread while the unpack reads the
-  // same file; the rows wait for it only once their item is unpacked.
+  // same file; the rows wait for it once every item is unpacked.
   std::shared_future<std::string> sha1;
   ExtractBudget budget;  // one cap for the whole package
-  std::vector<LedgerChange> changes;
+  // The items in journal order; what was installed, in the same order.
+  std::vector<Planned> planned;
   std::vector<InstalledItem> items;
-  std::vector<Replacement> replacements;
-  // What this install changed on disk, undone when it fails: the copies it
-  // unpacked, and the earlier copies it moved into the trash (from, to).
-  std::vector<fs::path> unpacked;
-  std::vector<std::pair<fs::path, fs::path>> moved;
+  // The item each earlier copy of the journal is replaced by.
+  std::vector<std::size_t> replaced_by;
+  // Destinations and trash places chosen so far, each free on disk when chosen.
+  std::set<fs::path> chosen;
 };
 
 std::optional<std::string_view> target_location(PackKind kind) {
@@ -81,119 +85,134 @@ std::shared_future<std::string> start_package_sha1(const fs::path& package) {
   try {
     return std::async(std::launch::async, package_sha1, package).share();
   } catch (const std::system_error&) {
-    // No thread to spare: hashed when the first row needs it.
+    // No thread to spare: hashed when the rows need it.
     return std::async(std::launch::deferred, package_sha1, package).share();
   }
 }
 
+// The first of `candidates` (called with 0, 1, 2 ...) that is free on disk and
+// not chosen already by this install; it is chosen now.
+template <class Candidate>
+fs::path choose(Session& s, Candidate candidate) {
+  for (unsigned n = 0;; ++n) {
+    auto path = candidate(n);
+    if (!entry_exists(path) && s.chosen.insert(path).second) return path;
+  }
+}
+
+fs::path choose_pack_dest(Session& s, const fs::path& target, const std::string& name) {
+  return choose(s, [&](unsigned n) { return n == 0 ? target / name : target / (name + "-" + std::to_string(n + 1)); });
+}
+
 // The manifest of a freshly unpacked pack, which the unpack has given the
 // game's own name whatever its letter case in the package.
-Result<PackManifest> read_installed_manifest(const fs::path& dest) {
-  auto bytes = read_file_head(dest / "manifest.json", kManifestCap);
+Result<PackManifest> read_installed_manifest(const fs::path& unpacked, const fs::path& dest) {
+  auto bytes = read_file_head(unpacked / "manifest.json", kManifestCap);
   if (!bytes) return fail(with_detail_path(std::move(bytes.error()), "path", dest));
   return parse_manifest(*bytes, "installed manifest");
 }
 
-// Unpacks one pack next to its earlier copies, which go only once every item
-// of the package is in place and verified.
-Status unpack_pack(Session& s, const ScannedPack& pack, const std::vector<InstalledPack>& installed) {
-  auto location = target_location(pack.kind);
-  if (!location) return {};
-  auto target = s.paths.data / *location;
-  auto dest = unique_path(target, safe_folder_name(pack.manifest.name) + "_" + pack.manifest.uuid.substr(0, 8));
-  if (auto r = extract_via_temp(s.scan, pack.dir, target, dest, s.budget, s.platform); !r) return r;
-  s.unpacked.push_back(dest);
-  auto manifest = read_installed_manifest(dest);
-  if (!manifest) return fail(std::move(manifest.error()));
-  if (manifest->uuid != pack.manifest.uuid)
-    return fail(with_detail_path(error_new(ErrorKind::Other, "installed manifest does not match the package"),
-                                 "path", dest));
-  for (const auto& i : installed)
-    if (i.uuid == pack.manifest.uuid && i.location == *location) s.replacements.push_back({s.items.size(), i.dir});
-  LedgerEntry row{"pack", manifest->name, manifest->uuid, manifest->version.display(), std::string(*location),
-                  text::path_text(dest.filename()), s.options.source, s.sha1.get(), now_stamp()};
-  s.items.push_back({row.kind, row.name, row.uuid, row.version, row.location, row.folder, dest, std::nullopt});
-  s.changes.push_back({std::pair(manifest->uuid, row.location), std::move(row)});
-  return {};
+// Every pack (of a kind the game has a folder for) and world gets its
+// destination and, beside it, the temporary folder it is unpacked into.
+void plan_items(Session& s, InstallJournal& journal) {
+  for (const auto& pack : s.scan.packs) {
+    auto location = target_location(pack.kind);
+    if (!location) continue;
+    auto target = s.paths.data / *location;
+    auto dest =
+        choose_pack_dest(s, target, safe_folder_name(pack.manifest.name) + "_" + pack.manifest.uuid.substr(0, 8));
+    journal.items.push_back({target / unpack_temp_name(), std::move(dest)});
+    s.planned.push_back({&pack, nullptr, *location});
+  }
+  for (const auto& world : s.scan.worlds) {
+    auto dest = choose(s, [&](unsigned) { return s.paths.worlds / random_world_id(); });
+    journal.items.push_back({s.paths.worlds / unpack_temp_name(), std::move(dest)});
+    s.planned.push_back({nullptr, &world, kWorldsLocation});
+  }
 }
 
-bool is_regular(const std::optional<fs::path>& path) {
+// The earlier copies of a pack in its location go to the trash, each to a
+// place chosen now; two packs of one package with the same uuid name the
+// same copy once.
+void plan_replacements(Session& s, InstallJournal& journal, const std::string& uuid, std::string_view location,
+                       const std::vector<InstalledPack>& installed) {
+  for (const auto& i : installed) {
+    if (i.uuid != uuid || i.location != location) continue;
+    const auto& moves = journal.moves;
+    if (std::any_of(moves.begin(), moves.end(), [&](const JournalMove& m) { return m.from == i.dir; })) continue;
+    auto to = choose(s, [&](unsigned n) { return aside_candidate(i.dir, s.paths.trash, n); });
+    journal.moves.push_back({i.dir, std::move(to), s.paths.trash / unpack_temp_name(), false, false});
+    s.replaced_by.push_back(s.items.size());
+  }
+}
+
+bool is_regular(const fs::path& path) {
   struct stat st{};
-  return path && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Status unpack_world(Session& s, const ScannedWorld& world) {
-  auto dest = unique_path(s.paths.worlds, random_world_id());
-  if (auto r = extract_via_temp(s.scan, world.dir, s.paths.worlds, dest, s.budget, s.platform); !r) return r;
-  s.unpacked.push_back(dest);
-  if (!is_regular(dest / "level.dat"))
-    return fail(with_detail_path(error_new(ErrorKind::Other, "world has no level.dat after unpacking"), "path", dest));
-  LedgerEntry row{"world", world.name, "", "", std::string(kWorldsLocation), text::path_text(dest.filename()),
-                  s.options.source, s.sha1.get(), now_stamp()};
-  s.items.push_back({row.kind, row.name, row.uuid, row.version, row.location, row.folder, dest, std::nullopt});
-  s.changes.push_back({std::nullopt, std::move(row)});
+// The row of one unpacked item, after checking what was unpacked.
+Result<LedgerEntry> unpacked_row(const Session& s, const Planned& plan, const install_detail::JournalItem& item) {
+  const auto folder = text::path_text(item.dest.filename());
+  if (plan.world) {
+    if (!is_regular(item.unpacked / "level.dat"))
+      return fail(with_detail_path(error_new(ErrorKind::Other, "world has no level.dat after unpacking"), "path",
+                                   item.dest));
+    return LedgerEntry{"world", plan.world->name, "", "", std::string(kWorldsLocation), folder, s.options.source,
+                       "", now_stamp()};
+  }
+  auto manifest = read_installed_manifest(item.unpacked, item.dest);
+  if (!manifest) return fail(std::move(manifest.error()));
+  if (manifest->uuid != plan.pack->manifest.uuid)
+    return fail(with_detail_path(error_new(ErrorKind::Other, "installed manifest does not match the package"),
+                                 "path", item.dest));
+  return LedgerEntry{"pack", manifest->name, manifest->uuid, manifest->version.display(), std::string(plan.location),
+                     folder, s.options.source, "", now_stamp()};
+}
+
+// Every item unpacked beside its destination and checked, with its row and
+// the earlier copies it replaces; nothing the game sees has changed yet.
+Status unpack_items(Session& s, InstallJournal& journal, const std::vector<InstalledPack>& installed) {
+  for (std::size_t i = 0; i < s.planned.size(); ++i) {
+    const auto& plan = s.planned[i];
+    const auto& item = journal.items[i];
+    const auto& prefix = plan.pack ? plan.pack->dir : plan.world->dir;
+    if (auto r = install_detail::unpack_into(s.scan, prefix, item.unpacked, s.budget, s.platform); !r) return r;
+    auto row = unpacked_row(s, plan, item);
+    if (!row) return fail(std::move(row.error()));
+    if (plan.pack) plan_replacements(s, journal, row->uuid, plan.location, installed);
+    s.items.push_back({row->kind, row->name, row->uuid, row->version, row->location, row->folder, item.dest,
+                       std::nullopt});
+    journal.rows.push_back(std::move(*row));
+  }
+  const auto sha1 = s.sha1.get();
+  for (auto& row : journal.rows) row.sha1 = sha1;
   return {};
 }
 
-// Moves the earlier copies into the trash; `replaced` of an item is the trash
-// path of the last copy it replaced.
-Status replace_earlier_copies(Session& s) {
-  for (const auto& r : s.replacements) {
-    // Two packs of one package with the same uuid name the same copy.
-    if (std::any_of(s.moved.begin(), s.moved.end(), [&](const auto& m) { return m.first == r.old; })) continue;
-    auto moved = move_aside(r.old, s.paths.trash);
-    if (!moved) return fail(std::move(moved.error()));
-    s.moved.emplace_back(r.old, *moved);
-    s.items[r.item].replaced = std::move(*moved);
+// The install's changes, each recorded in the journal before it is made.
+Status apply(Session& s, JournaledChanges& changes, const std::vector<InstalledPack>& installed) {
+  if (auto r = changes.record(); !r) return r;
+  if (auto r = unpack_items(s, changes.journal(), installed); !r) return r;
+  if (auto r = changes.record(); !r) return r;
+  if (auto r = changes.place_new_copies(); !r) return r;
+  if (auto r = changes.move_earlier_copies(); !r) return r;
+  const auto& moves = changes.journal().moves;
+  for (std::size_t i = 0; i < moves.size(); ++i) s.items[s.replaced_by[i]].replaced = moves[i].to;
+  return changes.commit();
+}
+
+// The failed install's error, telling also what its undo could not do.
+AppError with_undo_outcome(AppError error, const Result<std::vector<NotPutBack>>& undone) {
+  if (!undone) {
+    error.message += "; its new copies could not all be removed (" + undone.error().message + ")";
+    return error;
   }
-  return {};
-}
-
-// An unreadable ledger (garbage, a folder, a pipe, a file this user may not
-// read) counts as empty; it is kept whole in the trash, where it can be moved,
-// before the new ledger takes its place. Answers where it went.
-std::optional<fs::path> keep_unreadable_ledger(const InstallPaths& paths) {
-  auto kept = move_aside(paths.ledger, paths.trash);
-  if (!kept) return std::nullopt;
-  return std::move(*kept);
-}
-
-// Applies the install's rows to the ledger as it is now, under the ledger lock.
-Status commit_ledger(const Session& s) {
-  auto lock = lock_ledger(s.paths.ledger);
-  auto state = read_ledger_state(s.paths.ledger);
-  std::optional<fs::path> kept;
-  if (state.unreadable) kept = keep_unreadable_ledger(s.paths);
-  auto& rows = state.rows;
-  for (const auto& change : s.changes) {
-    if (change.drop)
-      std::erase_if(rows, [&](const LedgerEntry& r) {
-        return r.uuid == change.drop->first && r.location == change.drop->second;
-      });
-    rows.push_back(change.row);
-  }
-  auto written = write_ledger(s.paths.ledger, rows);
-  if (!written && kept) (void)s.platform.rename_noreplace(*kept, s.paths.ledger);
-  return written;
-}
-
-// Everything after the check; on failure the caller undoes what it did.
-Status install_items(Session& s, const std::vector<InstalledPack>& installed) {
-  for (const auto& pack : s.scan.packs)
-    if (auto r = unpack_pack(s, pack, installed); !r) return r;
-  for (const auto& world : s.scan.worlds)
-    if (auto r = unpack_world(s, world); !r) return r;
-  if (auto r = replace_earlier_copies(s); !r) return r;
-  return commit_ledger(s);
-}
-
-// Puts back what a failed install changed: the earlier copies return from
-// the trash and the new copies go, so nothing stays that the error says did
-// not happen. Failures here are ignored; the install's error is the answer.
-void undo(const Session& s) {
-  for (auto it = s.moved.rbegin(); it != s.moved.rend(); ++it) (void)s.platform.rename_noreplace(it->second, it->first);
-  std::error_code ec;
-  for (const auto& dest : s.unpacked) fs::remove_all(dest, ec);
+  if (undone->empty()) return error;
+  error.message += "; the earlier copy could not be put back and is still in the trash";
+  std::string where;
+  for (const auto& left : *undone) where += (where.empty() ? "" : "\n") + text::path_text(left.where);
+  return with_detail(std::move(error), "earlierCopy", where);
 }
 
 AppError check_failed(const CheckReport& report) {
@@ -204,11 +223,41 @@ AppError check_failed(const CheckReport& report) {
 
 }  // namespace
 
+Status recover_installs(const fs::path& ledger, const fs::path& trash, const Platform& platform) {
+  Status first;
+  for (const auto& path : install_detail::list_journals(ledger)) {
+    JournalFile file(path, platform);
+    auto seen = file.load();
+    if (!seen) continue;
+    // A live install of this process holds these turns until its journal is
+    // gone; so does a recovery already at work on it.
+    FolderTurns turns(install_detail::journal_folders(*seen));
+    auto journal = file.load();
+    if (!journal) continue;
+    JournaledChanges changes(std::move(*journal), std::move(file), ledger, trash, platform);
+    Status done;
+    if (changes.journal().committed) {
+      done = changes.finish();
+    } else {
+      auto undone = changes.undo();
+      if (!undone || !undone->empty())
+        done = fail(with_undo_outcome(error_new(ErrorKind::Io, "an install that was cut short could not be undone"),
+                                      undone));
+    }
+    if (!done && first) first = std::move(done);
+  }
+  return first;
+}
+
 Result<InstallResult> install_package_files(const fs::path& package, const InstallPaths& paths,
                                             const std::optional<GameVersion>& game, const InstallOptions& options,
                                             const Platform& platform) {
   auto scan = scan_package(package);
   if (!scan) return fail(std::move(scan.error()));
+  // Earlier installs cut short are finished or undone before this one looks
+  // at the folders, each in the turns of its own folders.
+  if (auto recovered = recover_installs(paths.ledger, paths.trash, platform); !recovered)
+    return fail(std::move(recovered.error()));
   // From the look at the installed packs to the ledger, no other install,
   // uninstall or copy works in the folders this one writes into.
   FolderTurns turns(target_folders(*scan, paths));
@@ -216,10 +265,18 @@ Result<InstallResult> install_package_files(const fs::path& package, const Insta
   auto report = build_check_report(*scan, game, installed);
   if (!report.installable && !options.force) return fail(check_failed(report));
 
-  Session s{*scan, paths, options, platform, start_package_sha1(package), {}, {}, {}, {}, {}, {}};
-  if (auto r = install_items(s, installed); !r) {
-    undo(s);
-    return fail(std::move(r.error()));
+  Session s{*scan, paths, options, platform, start_package_sha1(package), {}, {}, {}, {}, {}};
+  JournaledChanges changes({}, JournalFile::fresh(paths.ledger, platform), paths.ledger, paths.trash, platform);
+  plan_items(s, changes.journal());
+  if (s.planned.empty()) {
+    // Nothing to put in place: only the ledger is written again.
+    if (auto added = add_ledger_rows(paths.ledger, paths.trash, {}, platform); !added)
+      return fail(std::move(added.error()));
+    return InstallResult{std::move(report), {}};
+  }
+  if (auto applied = apply(s, changes, installed); !applied) {
+    if (changes.stays_committed()) return fail(std::move(applied.error()));
+    return fail(with_undo_outcome(std::move(applied.error()), changes.undo()));
   }
   return InstallResult{std::move(report), std::move(s.items)};
 }

@@ -30,7 +30,43 @@ LedgerState read_ledger_state(const fs::path& path) {
 std::vector<LedgerEntry> read_ledger(const fs::path& path) { return read_ledger_state(path).rows; }
 
 Status write_ledger(const fs::path& path, const std::vector<LedgerEntry>& rows) {
-  return atomic_write(path, json::write_pretty(rows));
+  return write_ledger(path, rows, system_platform());
+}
+
+Status write_ledger(const fs::path& path, const std::vector<LedgerEntry>& rows, const Platform& platform) {
+  return atomic_write(path, json::write_pretty(rows), platform);
+}
+
+namespace {
+
+// An unreadable ledger (garbage, a folder, a pipe, a file this user may not
+// read) counts as empty; it is kept whole in the trash, where it can be moved,
+// before the new ledger takes its place. Answers where it went.
+std::optional<fs::path> keep_unreadable_ledger(const fs::path& ledger, const fs::path& trash) {
+  auto kept = move_aside(ledger, trash);
+  if (!kept) return std::nullopt;
+  return std::move(*kept);
+}
+
+void add_row(std::vector<LedgerEntry>& rows, const LedgerEntry& row) {
+  std::erase_if(rows, [&](const LedgerEntry& r) {
+    return r.location == row.location && (r.folder == row.folder || (row.kind == "pack" && r.uuid == row.uuid));
+  });
+  rows.push_back(row);
+}
+
+}  // namespace
+
+Status add_ledger_rows(const fs::path& ledger, const fs::path& trash, const std::vector<LedgerEntry>& rows,
+                       const Platform& platform) {
+  auto lock = lock_ledger(ledger);
+  auto state = read_ledger_state(ledger);
+  std::optional<fs::path> kept;
+  if (state.unreadable) kept = keep_unreadable_ledger(ledger, trash);
+  for (const auto& row : rows) add_row(state.rows, row);
+  auto written = write_ledger(ledger, state.rows, platform);
+  if (!written && kept) (void)platform.rename_noreplace(*kept, ledger);
+  return written;
 }
 
 Status remove_ledger_entries(const fs::path& path, std::string_view location, std::string_view folder) {

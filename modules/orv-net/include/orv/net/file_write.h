@@ -6,7 +6,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
+#include <system_error>
 
 #include "orv/net/error.h"
 
@@ -24,6 +26,13 @@ Status write_new_file(const std::filesystem::path& path, std::string_view bytes)
 // there is replaced, never opened. A folder there is not replaced: Io, and
 // no temporary is left.
 Status atomic_write(const std::filesystem::path& path, std::string_view bytes);
+
+// Puts a written temporary in place of the target; the system's error, if any.
+using RenameStep = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+
+// `atomic_write` whose final rename is `rename` (a seam where tests end the
+// process between the write and the rename, or after both).
+Status atomic_write(const std::filesystem::path& path, std::string_view bytes, const RenameStep& rename);
 
 // Removes the temporary files that writes of `path` cut short by a crash left
 // beside it. For the file's owner, with the file's lock held, so that no

@@ -38,6 +38,9 @@ class Platform {
                                            const std::filesystem::path& to) const;
   // Creates a folder with all missing parents (the folder steps of a profile switch).
   virtual std::error_code create_directories(const std::filesystem::path& path) const;
+  // Removes a file, or a folder with everything below it (links are removed,
+  // never followed); a path that does not exist is no failure.
+  virtual std::error_code remove_all(const std::filesystem::path& path) const;
   // Whether a rename between the two places stays on one volume, never a copy;
   // a place that does not exist yet counts by its nearest existing parent.
   virtual bool same_volume(const std::filesystem::path& a, const std::filesystem::path& b) const;
@@ -74,6 +77,11 @@ class Platform {
   // Process with the system's text when it cannot be started; Unsupported
   // where this build cannot install updates (Linux).
   virtual Status start_installer(const std::vector<std::string>& argv) const;
+
+  // Told of each file an unpack has just created, before its bytes are
+  // written; does nothing here. A test ends the process at one of them to see
+  // what an unpack cut short leaves behind.
+  virtual void unpacking_file(const std::filesystem::path& file) const;
 
   // The entry of `folder` whose name equals `name` ignoring ASCII letter case,
   // as the game's file system matches names (an exact match first); none when

@@ -1,0 +1,170 @@
+#include "packages/install/changes.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "orv/bedrock/archive.h"
+#include "orv/bedrock/fsutil.h"
+#include "packages/install/ledger_internal.h"
+
+namespace orv::bedrock::install_detail {
+
+JournaledChanges::JournaledChanges(InstallJournal journal, JournalFile file, fs::path ledger, fs::path trash,
+                                   const Platform& platform)
+    : journal_(std::move(journal)),
+      file_(std::move(file)),
+      ledger_(std::move(ledger)),
+      trash_(std::move(trash)),
+      platform_(platform) {}
+
+Status JournaledChanges::record() { return file_.save(journal_); }
+
+Status JournaledChanges::place_new_copies() {
+  for (const auto& item : journal_.items)
+    if (auto err = platform_.rename_noreplace(item.unpacked, item.dest)) return fail(io_error(err, item.dest));
+  return {};
+}
+
+Status JournaledChanges::move_earlier_copies() {
+  for (auto& move : journal_.moves)
+    if (auto moved = move_to_trash(move); !moved) return moved;
+  return {};
+}
+
+Status JournaledChanges::move_to_trash(JournalMove& move) {
+  const auto folder = move.to.parent_path();
+  if (auto err = platform_.create_directories(folder)) return fail(io_error(err, folder));
+  if (entry_exists(move.to)) {
+    // Taken since it was chosen (the trash is shared): the next free place,
+    // recorded before anything moves there.
+    for (unsigned n = 0;; ++n) {
+      auto place = aside_candidate(move.from, folder, n);
+      if (entry_exists(place) || std::any_of(journal_.moves.begin(), journal_.moves.end(),
+                                             [&](const JournalMove& m) { return m.to == place; }))
+        continue;
+      move.to = std::move(place);
+      break;
+    }
+    if (auto saved = record(); !saved) return saved;
+  }
+  auto err = platform_.rename_noreplace(move.from, move.to);
+  if (!err) return {};
+  if (err == std::errc::file_exists) return fail(io_error(err, move.to));
+  if (!entry_exists(move.from)) return fail(io_error(err, move.from));
+  // Another volume, or the like.
+  return copy_to_trash(move);
+}
+
+// The copy is made under the staging name and recorded as whole before the
+// original is touched, so that an undo never takes a half-removed original
+// for the earlier copy, nor a half-made copy for it.
+Status JournaledChanges::copy_to_trash(JournalMove& move) {
+  (void)platform_.remove_all(move.staging);
+  auto copied = copy_dir(move.from, move.staging);
+  if (copied) {
+    move.copied = true;
+    copied = record();
+    if (!copied) move.copied = false;
+  }
+  if (!copied) {
+    (void)platform_.remove_all(move.staging);
+    return copied;
+  }
+  if (auto err = platform_.rename_noreplace(move.staging, move.to)) return fail(io_error(err, move.to));
+  if (auto err = platform_.remove_all(move.from)) return fail(io_error(err, move.from));
+  return {};
+}
+
+Status JournaledChanges::commit() {
+  journal_.committed = true;
+  if (auto saved = record(); !saved) {
+    // The mark may have landed all the same (a failed flush): it is taken
+    // back before anything is undone.
+    journal_.committed = false;
+    if (!record()) journal_.committed = true;
+    return saved;
+  }
+  auto finished = finish();
+  if (!finished) {
+    journal_.committed = false;
+    if (!record()) journal_.committed = true;
+  }
+  return finished;
+}
+
+Status JournaledChanges::finish() {
+  if (auto added = add_ledger_rows(ledger_, trash_, journal_.rows, platform_); !added) return added;
+  // A journal that stays is finished again by the next recovery, to the same end.
+  (void)file_.remove();
+  return {};
+}
+
+Status JournaledChanges::remove_new_copy(const JournalItem& item) {
+  if (entry_exists(item.unpacked))
+    if (auto err = platform_.remove_all(item.unpacked)) return fail(io_error(err, item.unpacked));
+  if (!entry_exists(item.dest)) return {};
+  // Out of the game's sight in one step; what a cut removal leaves is a
+  // temporary folder, which the next turn of the folder removes.
+  auto hidden = item.dest.parent_path() / unpack_temp_name();
+  if (auto err = platform_.rename_noreplace(item.dest, hidden)) return fail(io_error(err, item.dest));
+  (void)platform_.remove_all(hidden);
+  return {};
+}
+
+Status JournaledChanges::put_back(JournalMove& move) {
+  if (move.copied) return put_back_copy(move);
+  // Moved by one rename, or not at all: the staging name holds at most part
+  // of a copy, and an original still in place was never moved.
+  (void)platform_.remove_all(move.staging);
+  if (entry_exists(move.from) || !entry_exists(move.to)) return {};
+  if (auto err = platform_.rename_noreplace(move.to, move.from)) return fail(io_error(err, move.from));
+  return {};
+}
+
+Status JournaledChanges::put_back_copy(JournalMove& move) {
+  if (!move.restored) {
+    // The whole copy is under the staging name, or went on to its place in
+    // the trash; it comes back to the staging name first, so that one name
+    // holds it whatever cuts this short.
+    if (!entry_exists(move.staging))
+      if (auto err = platform_.rename_noreplace(move.to, move.staging)) return fail(io_error(err, move.to));
+    if (auto err = platform_.remove_all(move.from)) return fail(io_error(err, move.from));
+    auto temp = move.from.parent_path() / unpack_temp_name();
+    auto copied = copy_dir(move.staging, temp);
+    if (copied)
+      if (auto err = platform_.rename_noreplace(temp, move.from)) copied = fail(io_error(err, move.from));
+    if (!copied) {
+      (void)platform_.remove_all(temp);
+      return copied;
+    }
+    move.restored = true;
+    // Unrecorded, the spare copy stays: removing it could leave a part that
+    // a later undo would take for the whole.
+    if (!record()) {
+      move.restored = false;
+      return {};
+    }
+  }
+  (void)platform_.remove_all(move.staging);
+  return {};
+}
+
+Result<std::vector<NotPutBack>> JournaledChanges::undo() {
+  for (auto it = journal_.items.rbegin(); it != journal_.items.rend(); ++it)
+    if (auto removed = remove_new_copy(*it); !removed) return fail(std::move(removed.error()));
+  std::vector<NotPutBack> left;
+  for (auto it = journal_.moves.rbegin(); it != journal_.moves.rend(); ++it) {
+    if (auto back = put_back(*it); !back) {
+      // A whole copy left under the staging name gets its place in the trash.
+      if (it->copied && entry_exists(it->staging) && !entry_exists(it->to))
+        (void)platform_.rename_noreplace(it->staging, it->to);
+      auto where = it->copied && entry_exists(it->staging) ? it->staging : it->to;
+      left.push_back({std::move(where), std::move(back.error())});
+    }
+  }
+  // A journal that stays is undone again by the next recovery, to the same end.
+  (void)file_.remove();
+  return left;
+}
+
+}  // namespace orv::bedrock::install_detail

@@ -1,0 +1,72 @@
+// The changes one install makes in the game's folders, the trash and the
+// ledger, each recorded in the install's journal before it is made, and the
+// two ways to end them: finishing (the rows go into the ledger) or undoing
+// (the new copies go, the earlier copies come back). Both run again safely
+// after being cut short themselves. Not a public header.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "packages/install/journal.h"
+
+namespace orv::bedrock::install_detail {
+
+// An earlier copy that an undo could not put back, and where it is now.
+struct NotPutBack {
+  fs::path where;
+  AppError why;
+};
+
+class JournaledChanges {
+ public:
+  // `ledger` and `trash` are the install's; the journal names everything else.
+  JournaledChanges(InstallJournal journal, JournalFile file, fs::path ledger, fs::path trash,
+                   const Platform& platform);
+
+  const InstallJournal& journal() const { return journal_; }
+  // For the install filling in its plan before `record`.
+  InstallJournal& journal() { return journal_; }
+
+  // Writes the journal as it is now: before the first change, and whenever
+  // the install has planned more.
+  Status record();
+  // Renames each unpacked item to its destination (never over anything).
+  Status place_new_copies();
+  // Moves each earlier copy to its place in the trash, by a rename, or by a
+  // whole copy into the trash and the removal of the original. A place taken
+  // since it was chosen is chosen afresh, and recorded, before the move.
+  Status move_earlier_copies();
+  // Marks the journal committed, then `finish`. When the mark or the ledger
+  // cannot be written, the journal is marked uncommitted again so that an
+  // undo may follow; if even that fails, `stays_committed` is true and the
+  // next recovery ends the install as the journal on disk says.
+  Status commit();
+  // For a committed journal: adds its rows to the ledger (adding them again
+  // changes nothing) and removes the journal.
+  Status finish();
+  // Removes the new copies, then puts the earlier copies back, in reverse
+  // order. An error when a new copy could not be removed (the journal stays,
+  // for a later undo); otherwise the journal is removed and the answer lists
+  // the earlier copies that could not be put back, with where they are.
+  Result<std::vector<NotPutBack>> undo();
+
+  // After a failed `commit`: the journal could not be marked uncommitted
+  // again, so no undo may follow.
+  bool stays_committed() const { return journal_.committed; }
+
+ private:
+  Status move_to_trash(JournalMove& move);
+  Status copy_to_trash(JournalMove& move);
+  Status remove_new_copy(const JournalItem& item);
+  Status put_back(JournalMove& move);
+  Status put_back_copy(JournalMove& move);
+
+  InstallJournal journal_;
+  JournalFile file_;
+  fs::path ledger_;
+  fs::path trash_;
+  const Platform& platform_;
+};
+
+}  // namespace orv::bedrock::install_detail

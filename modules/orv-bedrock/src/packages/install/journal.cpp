@@ -1,0 +1,179 @@
+#include "packages/install/journal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "orv/bedrock/fsutil.h"
+#include "orv/bedrock/random.h"
+#include "orv/net/file_read.h"
+
+namespace orv::bedrock::install_detail {
+
+namespace {
+
+constexpr std::string_view kJournalSuffix = ".json";
+constexpr std::size_t kIdDigits = 16;
+// A journal names a few paths and a row per item: a package at the entry
+// limit stays far below this.
+constexpr std::uint64_t kJournalCap = 256ull << 20;
+
+// Serialises every write, read, listing and removal of the journals beside
+// one ledger in this process, so a listing never sees a journal half
+// written; the journal folder's one lock.
+std::unique_lock<std::mutex> lock_journals() {
+  static std::mutex m;
+  return std::unique_lock(m);
+}
+
+bool is_journal_id(std::string_view id) {
+  return id.size() == kIdDigits &&
+         std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Paths are written byte for byte: printable ASCII as it is, every other
+// byte (and "%") as "%" and two hexadecimal digits, since a folder name
+// need not be valid UTF-8 and must come back exactly as it was.
+std::string encode_path(const fs::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path.native()) {
+    if (c >= 0x20 && c < 0x7f && c != '%') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<fs::path> decode_path(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int hi = hex_value(text[i + 1]);
+    int lo = hex_value(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  if (out.empty()) return std::nullopt;
+  return fs::path(std::move(out));
+}
+
+template <class T>
+json::Field<T> path_field(std::string_view key, fs::path T::*member) {
+  return json::custom_field<T>(
+      key, json::required,
+      [member](T& out, const json::Node& n) -> std::expected<void, json::Fault> {
+        if (n.type != json::Node::Type::String) return json::type_fault(n, "a path");
+        auto path = decode_path(n.string);
+        if (!path) return json::value_fault(n, "a path");
+        out.*member = std::move(*path);
+        return {};
+      },
+      [member](const T& in, json::Ordered& out) { out = encode_path(in.*member); });
+}
+
+}  // namespace
+
+const json::Record<JournalItem>& json_record(json::Tag<JournalItem>) {
+  static const json::Record<JournalItem> r{
+      "JournalItem", {path_field("unpacked", &JournalItem::unpacked), path_field("dest", &JournalItem::dest)}};
+  return r;
+}
+
+const json::Record<JournalMove>& json_record(json::Tag<JournalMove>) {
+  static const json::Record<JournalMove> r{"JournalMove",
+                                           {path_field("from", &JournalMove::from), path_field("to", &JournalMove::to),
+                                            path_field("staging", &JournalMove::staging),
+                                            json::field("copied", &JournalMove::copied, json::required),
+                                            json::field("restored", &JournalMove::restored, json::required)}};
+  return r;
+}
+
+const json::Record<InstallJournal>& json_record(json::Tag<InstallJournal>) {
+  static const json::Record<InstallJournal> r{"InstallJournal",
+                                              {json::field("committed", &InstallJournal::committed, json::required),
+                                               json::field("items", &InstallJournal::items, json::required),
+                                               json::field("moves", &InstallJournal::moves, json::required),
+                                               json::field("rows", &InstallJournal::rows, json::required)}};
+  return r;
+}
+
+std::vector<fs::path> journal_folders(const InstallJournal& journal) {
+  std::vector<fs::path> out;
+  for (const auto& item : journal.items) out.push_back(item.dest.parent_path());
+  for (const auto& move : journal.moves) out.push_back(move.from.parent_path());
+  return out;
+}
+
+fs::path journal_folder(const fs::path& ledger) { return ledger.parent_path() / "installing"; }
+
+namespace {
+
+fs::path fresh_journal_path(const fs::path& ledger) {
+  char id[kIdDigits + 1];
+  std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(random_u64()));
+  return journal_folder(ledger) / (std::string(id) + std::string(kJournalSuffix));
+}
+
+}  // namespace
+
+JournalFile::JournalFile(fs::path path, const Platform& platform) : path_(std::move(path)), platform_(platform) {}
+
+JournalFile JournalFile::fresh(const fs::path& ledger, const Platform& platform) {
+  return JournalFile(fresh_journal_path(ledger), platform);
+}
+
+Status JournalFile::save(const InstallJournal& journal) const {
+  auto lock = lock_journals();
+  return atomic_write(path_, json::write_compact(journal), platform_);
+}
+
+std::optional<InstallJournal> JournalFile::load() const {
+  auto lock = lock_journals();
+  auto text = read_file_capped(path_, kJournalCap);
+  if (!text) return std::nullopt;
+  auto journal = json::read<InstallJournal>(*text);
+  if (!journal) return std::nullopt;
+  return std::move(*journal);
+}
+
+Status JournalFile::remove() const {
+  auto lock = lock_journals();
+  if (auto err = platform_.remove_all(path_)) return fail(io_error(err, path_));
+  return {};
+}
+
+std::vector<fs::path> list_journals(const fs::path& ledger) {
+  auto lock = lock_journals();
+  const auto folder = journal_folder(ledger);
+  std::set<fs::path> journals, written;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    const auto id = std::string_view(name).substr(0, name.find('.'));
+    if (!is_journal_id(id)) continue;
+    const auto journal = folder / (std::string(id) + std::string(kJournalSuffix));
+    (name == journal.filename() ? journals : written).insert(journal);
+  }
+  // With the lock held no write is under way: the temporary files of a
+  // journal's writes are what writes cut short left.
+  for (const auto& journal : written) remove_stale_temporaries(journal);
+  return {journals.begin(), journals.end()};
+}
+
+}  // namespace orv::bedrock::install_detail
