@@ -23,9 +23,13 @@ int run_install(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", result.error().message.c_str());
     return 1;
   }
+  std::size_t replaced = 0;
+  for (const auto& item : result->items) replaced += item.replaced ? 1 : 0;
   nlohmann::ordered_json line = {{"case", "install"},
                                  {"seconds", secs},
-                                 {"result", nlohmann::ordered_json::parse(orv::json::write_compact(*result))}};
+                                 {"installable", result->check.installable},
+                                 {"items", result->items.size()},
+                                 {"replaced", replaced}};
   std::printf("%s\n", line.dump().c_str());
   return 0;
 }

@@ -1,4 +1,6 @@
 // scan PACKAGE: the safety scan of one package.
+// check PACKAGE [DATA]: the pre-install check of one package (its scan, the
+// packs installed in the data folder DATA, none without it, and the report).
 // installed_packs [COUNT]: lists COUNT generated installed packs (default 1000).
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +10,7 @@
 
 #include "bench_cases.h"
 #include "orv/bedrock/archive.h"
+#include "orv/bedrock/check.h"
 #include "orv/bedrock/packs.h"
 
 namespace {
@@ -30,6 +33,30 @@ int run_scan(int argc, char** argv) {
                                  {"packs", scan->packs.size()},
                                  {"worlds", scan->worlds.size()},
                                  {"badManifests", scan->bad_manifests.size()},
+                                 {"seconds", secs}};
+  std::printf("%s\n", line.dump().c_str());
+  return 0;
+}
+
+int run_check(int argc, char** argv) {
+  if (argc < 1) {
+    std::fprintf(stderr, "usage: orv_bench check PACKAGE [DATA]\n");
+    return 2;
+  }
+  auto start = std::chrono::steady_clock::now();
+  auto scan = orv::bedrock::scan_package(argv[0]);
+  if (!scan) {
+    std::fprintf(stderr, "%s\n", scan.error().message.c_str());
+    return 1;
+  }
+  std::vector<orv::bedrock::InstalledPack> installed;
+  if (argc >= 2) installed = orv::bedrock::scan_installed_packs(argv[1]);
+  auto report = orv::bedrock::build_check_report(*scan, std::nullopt, installed);
+  double secs = orv::bench::seconds_since(start);
+  nlohmann::ordered_json line = {{"case", "check"},
+                                 {"packs", scan->packs.size()},
+                                 {"issues", report.issues.size()},
+                                 {"installable", report.installable},
                                  {"seconds", secs}};
   std::printf("%s\n", line.dump().c_str());
   return 0;
@@ -75,6 +102,7 @@ int run_installed(int argc, char** argv) {
 }
 
 orv::bench::Register reg_scan("scan", run_scan);
+orv::bench::Register reg_check("check", run_check);
 orv::bench::Register reg_installed("installed_packs", run_installed);
 
 }  // namespace

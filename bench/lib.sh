@@ -27,13 +27,21 @@ ratio() { echo "$1 / $2" | bc -l; }
 # the same generated .mcpack and prints the best times and their ratio.
 #   compare_with_bsdtar CASE MIB BUILD -- ARGS (ARGS may use $pkg and $out)
 compare_with_bsdtar() {
-  local name=$1 mib=$2 build=$3 here
+  local name=$1 mib=$2 build=$3
   shift 4
-  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
   bench_workdir
   pkg=$work/bench.mcpack
+  python3 "$(dirname "${BASH_SOURCE[0]}")/make_package.py" "$pkg" "$mib" 300
+  time_against_bsdtar "$name" "$build" "$@"
+}
+
+# The timing half of compare_with_bsdtar, on the package $pkg already made in
+# the scratch folder $work.
+#   time_against_bsdtar CASE BUILD ARGS (ARGS may use $pkg and $out)
+time_against_bsdtar() {
+  local name=$1 build=$2
+  shift 2
   out=$work/ours
-  python3 "$here/make_package.py" "$pkg" "$mib" 300
   cat "$pkg" >/dev/null  # warm the page cache for both sides
   local best_ours= best_ref= ours ref_s arg args
   for _ in 1 2 3; do

@@ -489,6 +489,46 @@ TEST(ExtractPrefix, OneBudgetForAWholePackage) {
   EXPECT_TRUE(extract_prefix(package, "b/", tmp / "b2"));
 }
 
+// Several prefixes in one pass end exactly as one call per prefix: every
+// entry below a prefix lands in that prefix's folder, a pack nested in
+// another lands in both, the empty prefix takes everything, and the bytes
+// of every copy count.
+TEST(ExtractPrefixes, OnePassEndsAsOneCallPerPrefix) {
+  TempDir tmp;
+  auto package = tmp / "p.mcaddon";
+  write_zip(package, {folder("a/"), stored("a/manifest.json", "A"), stored("a/t/x.png", "xx"), folder("a/t/e/"),
+                      stored("a/inner/manifest.json", "I"), stored("a/inner/y", "yyy"), stored("b/manifest.json", "B"),
+                      stored("c/z", "z"), stored("top", "t")});
+  const std::vector<std::string> prefixes = {"a/", "a/inner/", "b/", "", "none/"};
+  std::vector<ExtractTarget> targets;
+  std::uint64_t expected = 0;
+  for (std::size_t i = 0; i < prefixes.size(); ++i) {
+    targets.push_back({prefixes[i], tmp / "one" / std::to_string(i)});
+    auto alone = extract_prefix(package, prefixes[i], tmp / "each" / std::to_string(i));
+    ASSERT_TRUE(alone);
+    expected += *alone;
+  }
+  ExtractBudget budget;
+  auto written = extract_prefixes(package, targets, budget);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(*written, expected);
+  EXPECT_EQ(budget.written, expected);
+  for (std::size_t i = 0; i < prefixes.size(); ++i) {
+    SCOPED_TRACE(prefixes[i]);
+    EXPECT_EQ(files_below(tmp / "one" / std::to_string(i)), files_below(tmp / "each" / std::to_string(i)));
+  }
+  EXPECT_EQ(files_below(tmp / "one" / "1"), (std::vector<std::string>{"manifest.json", "y"}));
+  EXPECT_EQ(read_file(tmp / "one" / "0" / "inner" / "y"), "yyy");
+  EXPECT_TRUE(files_below(tmp / "one" / "4").empty());
+
+  // One unsafe name anywhere stops the whole pass.
+  write_zip(tmp / "bad.zip", {stored("a/x", "x"), stored("b/../../evil", "e")});
+  ExtractBudget fresh;
+  auto refused = extract_prefixes(tmp / "bad.zip", targets, fresh);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().reason(), "unsafePath");
+}
+
 TEST(ExtractPrefix, UnreadableEntryStopsExtraction) {
   TempDir tmp;
   auto bad = stored("other/bad", "data");

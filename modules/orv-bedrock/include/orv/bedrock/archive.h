@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,6 +128,20 @@ Result<std::uint64_t> extract_prefix(const fs::path& package, std::string_view p
 Result<std::uint64_t> extract_prefix(const fs::path& package, std::string_view prefix,
                                      const fs::path& destination, ExtractBudget& budget,
                                      const Platform& platform = system_platform());
+
+// One folder of a package to unpack, and the folder to unpack it into.
+struct ExtractTarget {
+  std::string prefix;
+  fs::path destination;
+};
+
+// `extract_prefix` of every target in one pass over the package: each entry
+// is looked at once and written below each target whose prefix it lies under
+// (an entry of a pack nested in another goes to both), so the time grows
+// with the entries, not with entries times targets. Returns the bytes
+// written in all.
+Result<std::uint64_t> extract_prefixes(const fs::path& package, std::span<const ExtractTarget> targets,
+                                       ExtractBudget& budget, const Platform& platform = system_platform());
 
 ArchiveKind archive_kind_of(const fs::path& path);
 

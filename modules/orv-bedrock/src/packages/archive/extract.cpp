@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct EntryReader {
 
 struct OutFile {
   int fd = -1;
+  OutFile() = default;
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
   ~OutFile() {
     if (fd >= 0) ::close(fd);
   }
@@ -110,16 +114,59 @@ struct CopyState {
   ExtractBudget& budget;
   const Platform& platform;
   std::uint64_t written = 0;  // by this call
-  KnownFolders folders{};
   std::vector<char> buffer = std::vector<char>(kCopyBuffer);
 };
 
-Status copy_entry(zip_file_t* entry, const EntryInfo& info, const std::string& name, const fs::path& target,
-                  CopyState& state) {
-  auto created = create_file(target);
-  if (!created) return fail(std::move(created.error()));
-  OutFile out{*created};
-  state.platform.unpacking_file(target);
+// Where the entries below one prefix go, and the folders made there so far.
+struct Target {
+  std::string_view prefix;
+  const fs::path& destination;
+  KnownFolders folders{};
+};
+
+// The targets by prefix, so that each entry finds the targets it goes to by
+// looking up its own folders, not by trying every target.
+class TargetIndex {
+ public:
+  explicit TargetIndex(std::vector<Target>& targets) {
+    for (auto& t : targets) {
+      if (t.prefix.empty() || t.prefix.back() == '/')
+        by_folder_[t.prefix].push_back(&t);
+      else
+        loose_.push_back(&t);  // not a folder: compared with every name
+    }
+  }
+  // The targets whose prefix starts `name` and is shorter than it.
+  void find(std::string_view name, std::vector<Target*>& out) const {
+    out.clear();
+    add(std::string_view(), out);
+    for (auto slash = name.find('/'); slash != std::string_view::npos && slash + 1 < name.size();
+         slash = name.find('/', slash + 1))
+      add(name.substr(0, slash + 1), out);
+    for (Target* t : loose_)
+      if (name.size() > t->prefix.size() && name.starts_with(t->prefix)) out.push_back(t);
+  }
+
+ private:
+  void add(std::string_view folder, std::vector<Target*>& out) const {
+    if (auto it = by_folder_.find(folder); it != by_folder_.end())
+      out.insert(out.end(), it->second.begin(), it->second.end());
+  }
+  std::unordered_map<std::string_view, std::vector<Target*>> by_folder_;
+  std::vector<Target*> loose_;
+};
+
+// Copies one entry into each of `targets` (more than one only for packs
+// nested in packs), reading it once.
+Status copy_entry(zip_file_t* entry, const EntryInfo& info, const std::string& name,
+                  const std::vector<fs::path>& targets, CopyState& state) {
+  std::vector<OutFile> outs(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    auto created = create_file(targets[i]);
+    if (!created) return fail(std::move(created.error()));
+    outs[i].fd = *created;
+    state.platform.unpacking_file(targets[i]);
+  }
   std::uint64_t entry_bytes = 0;
   while (true) {
     auto n = zip_fread(entry, state.buffer.data(), state.buffer.size());
@@ -131,17 +178,20 @@ Status copy_entry(zip_file_t* entry, const EntryInfo& info, const std::string& n
     auto chunk = static_cast<std::uint64_t>(n);
     entry_bytes += chunk;
     if (entry_bytes > info.size) return fail(lying_entry(name));
-    if (state.budget.written + chunk > kMaxTotalSize) return fail(too_large_package());
-    state.budget.written += chunk;
-    state.written += chunk;
-    if (auto w = write_all(out.fd, state.buffer.data(), static_cast<std::size_t>(n), target); !w) return w;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (state.budget.written + chunk > kMaxTotalSize) return fail(too_large_package());
+      state.budget.written += chunk;
+      state.written += chunk;
+      if (auto w = write_all(outs[i].fd, state.buffer.data(), static_cast<std::size_t>(n), targets[i]); !w) return w;
+    }
   }
-  if (::close(std::exchange(out.fd, -1)) != 0) return fail(io_error_errno(target));
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    if (::close(std::exchange(outs[i].fd, -1)) != 0) return fail(io_error_errno(targets[i]));
   return {};
 }
 
-Status extract_entry(OpenPackage& archive, std::uint64_t index, std::string_view prefix, const fs::path& dest,
-                     CopyState& state) {
+Status extract_entry(OpenPackage& archive, std::uint64_t index, const TargetIndex& targets, CopyState& state,
+                     std::vector<Target*>& matched) {
   auto& impl = archive.impl();
   EntryReader entry{zip_fopen_index(impl.zip, index, 0)};
   if (!entry.file) return fail(error_new(ErrorKind::Io, zip_error_strerror(zip_get_error(impl.zip))));
@@ -149,33 +199,49 @@ Status extract_entry(OpenPackage& archive, std::uint64_t index, std::string_view
   if (!info) return fail(std::move(info.error()));
   auto name = sanitize_entry_path(info->name);
   if (!name) return fail(std::move(name.error()));
-  if (!*name || name->value().size() <= prefix.size() || !name->value().starts_with(prefix)) return {};
-
+  if (!*name) return {};
   const std::string& rel = **name;
-  auto pieces = pieces_of(std::string_view(rel).substr(prefix.size()));
-  if (rel.back() == '/') {
-    auto made = make_folders(dest, pieces, state.folders);
-    return made ? Status{} : fail(std::move(made.error()));
+  targets.find(rel, matched);
+
+  const bool folder = rel.back() == '/';
+  std::vector<fs::path> files;
+  for (Target* t : matched) {
+    auto pieces = pieces_of(std::string_view(rel).substr(t->prefix.size()));
+    auto made = make_folders(t->destination, folder ? pieces : std::span(pieces).first(pieces.size() - 1), t->folders);
+    if (!made) return fail(std::move(made.error()));
+    if (!folder) files.push_back(*made / pieces.back());
   }
-  auto parent = make_folders(dest, std::span(pieces).first(pieces.size() - 1), state.folders);
-  if (!parent) return fail(std::move(parent.error()));
-  return copy_entry(entry.file, *info, rel, *parent / pieces.back(), state);
+  if (files.empty()) return {};
+  return copy_entry(entry.file, *info, rel, files, state);
 }
 
 }  // namespace
 
-Result<std::uint64_t> extract_prefix(const fs::path& package, std::string_view prefix, const fs::path& destination,
-                                     ExtractBudget& budget, const Platform& platform) {
+Result<std::uint64_t> extract_prefixes(const fs::path& package, std::span<const ExtractTarget> targets,
+                                       ExtractBudget& budget, const Platform& platform) {
   auto archive = open_package(package);
   if (!archive) return fail(std::move(archive.error()));
-  std::error_code ec;
-  fs::create_directories(destination, ec);
-  if (ec) return fail(io_error(ec, destination));
+  std::vector<Target> places;
+  places.reserve(targets.size());
+  for (const auto& t : targets) {
+    std::error_code ec;
+    fs::create_directories(t.destination, ec);
+    if (ec) return fail(io_error(ec, t.destination));
+    places.push_back({t.prefix, t.destination});
+  }
+  const TargetIndex index(places);
 
   CopyState state{budget, platform};
+  std::vector<Target*> matched;
   for (std::uint64_t i = 0; i < archive->entry_count(); ++i)
-    if (auto r = extract_entry(*archive, i, prefix, destination, state); !r) return fail(std::move(r.error()));
+    if (auto r = extract_entry(*archive, i, index, state, matched); !r) return fail(std::move(r.error()));
   return state.written;
+}
+
+Result<std::uint64_t> extract_prefix(const fs::path& package, std::string_view prefix, const fs::path& destination,
+                                     ExtractBudget& budget, const Platform& platform) {
+  const ExtractTarget target{std::string(prefix), destination};
+  return extract_prefixes(package, std::span(&target, 1), budget, platform);
 }
 
 Result<std::uint64_t> extract_prefix(const fs::path& package, std::string_view prefix,

@@ -28,17 +28,21 @@ Status give_game_name(const fs::path& folder, std::string_view name, const Platf
 
 namespace install_detail {
 
-Status unpack_into(const PackageScan& scan, std::string_view prefix, const fs::path& temp, ExtractBudget& budget,
+Status unpack_into(const PackageScan& scan, std::span<const ExtractTarget> targets, ExtractBudget& budget,
                    const Platform& platform) {
-  std::error_code ec;
-  fs::create_directories(temp.parent_path(), ec);
-  if (ec) return fail(io_error(ec, temp.parent_path()));
   Status done;
-  if (auto written = extract_prefix(scan.path, prefix, temp, budget, platform); !written)
+  for (const auto& t : targets) {
+    std::error_code ec;
+    fs::create_directories(t.destination.parent_path(), ec);
+    if (ec) return fail(io_error(ec, t.destination.parent_path()));
+  }
+  if (auto written = extract_prefixes(scan.path, targets, budget, platform); !written)
     done = fail(std::move(written.error()));
-  else
-    done = name_game_files(temp, platform);
-  if (!done) fs::remove_all(temp, ec);
+  for (std::size_t i = 0; done && i < targets.size(); ++i) done = name_game_files(targets[i].destination, platform);
+  if (!done) {
+    std::error_code ec;
+    for (const auto& t : targets) fs::remove_all(t.destination, ec);
+  }
   return done;
 }
 
@@ -46,11 +50,12 @@ Status unpack_into(const PackageScan& scan, std::string_view prefix, const fs::p
 
 Status extract_via_temp(const PackageScan& scan, std::string_view prefix, const fs::path& parent,
                         const fs::path& destination, ExtractBudget& budget, const Platform& platform) {
-  auto temp = parent / unpack_temp_name();
-  if (auto unpacked = install_detail::unpack_into(scan, prefix, temp, budget, platform); !unpacked) return unpacked;
-  if (auto err = platform.rename_noreplace(temp, destination)) {
+  const ExtractTarget temp{std::string(prefix), parent / unpack_temp_name()};
+  if (auto unpacked = install_detail::unpack_into(scan, std::span(&temp, 1), budget, platform); !unpacked)
+    return unpacked;
+  if (auto err = platform.rename_noreplace(temp.destination, destination)) {
     std::error_code ec;
-    fs::remove_all(temp, ec);
+    fs::remove_all(temp.destination, ec);
     return fail(io_error(err, destination));
   }
   return {};

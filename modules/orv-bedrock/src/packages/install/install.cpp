@@ -170,14 +170,20 @@ Result<LedgerEntry> unpacked_row(const Session& s, const Planned& plan, const in
                      folder, s.options.source, "", now_stamp()};
 }
 
-// Every item unpacked beside its destination and checked, with its row and
-// the earlier copies it replaces; nothing the game sees has changed yet.
+// Every item unpacked beside its destination (in one pass over the package)
+// and checked, with its row and the earlier copies it replaces; nothing the
+// game sees has changed yet.
 Status unpack_items(Session& s, InstallJournal& journal, const std::vector<InstalledPack>& installed) {
+  std::vector<ExtractTarget> targets;
+  targets.reserve(s.planned.size());
+  for (std::size_t i = 0; i < s.planned.size(); ++i) {
+    const auto& plan = s.planned[i];
+    targets.push_back({plan.pack ? plan.pack->dir : plan.world->dir, journal.items[i].unpacked});
+  }
+  if (auto r = install_detail::unpack_into(s.scan, targets, s.budget, s.platform); !r) return r;
   for (std::size_t i = 0; i < s.planned.size(); ++i) {
     const auto& plan = s.planned[i];
     const auto& item = journal.items[i];
-    const auto& prefix = plan.pack ? plan.pack->dir : plan.world->dir;
-    if (auto r = install_detail::unpack_into(s.scan, prefix, item.unpacked, s.budget, s.platform); !r) return r;
     auto row = unpacked_row(s, plan, item);
     if (!row) return fail(std::move(row.error()));
     if (plan.pack) plan_replacements(s, journal, row->uuid, plan.location, installed);

@@ -18,9 +18,9 @@ constexpr std::size_t kIdDigits = 16;
 // limit stays far below this.
 constexpr std::uint64_t kJournalCap = 256ull << 20;
 
-// Serialises every write, read, listing and removal of the journals beside
-// one ledger in this process, so a listing never sees a journal half
-// written; the journal folder's one lock.
+// Serialises every write, read, listing and removal of install journals in
+// this process, so that a listing never meets a write under way; the one
+// lock of the journals' folder.
 std::unique_lock<std::mutex> lock_journals() {
   static std::mutex m;
   return std::unique_lock(m);
