@@ -2,19 +2,21 @@
 // steps in turn, before or after the step. What they leave must never be
 // taken for content: the next operation removes their temporary folders, no
 // count or copy includes them, and doing the interrupted work again ends in
-// the state an uninterrupted run reaches.
+// the state an uninterrupted run reaches. An install killed so is undone or
+// finished by the recovery that follows (itself killed at each of its steps
+// too), never leaving a pack without its ledger row.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
-#include <algorithm>
-#include <tuple>
 #include <string>
+#include <tuple>
 
 #include "orv/bedrock/install.h"
 #include "orv/bedrock/packs.h"
@@ -169,6 +171,15 @@ std::map<std::string, std::string> entries_below(const fs::path& dir) {
 }
 
 constexpr const char* kPackLocations[] = {"resource_packs", "behavior_packs"};
+
+// The entries of `seen` below `folder` ("a/b/"), relative to it.
+std::map<std::string, std::string> entries_below_of(const std::map<std::string, std::string>& seen,
+                                                    const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& [rel, bytes] : seen)
+    if (rel.starts_with(folder) && rel.size() > folder.size()) out[rel.substr(folder.size())] = bytes;
+  return out;
+}
 
 // The game's folders, the trash and the ledger as they are, and each pack's
 // folder on its own.
@@ -390,6 +401,25 @@ TEST(InstallRecovery, EarlierCopiesThatCannotBePutBackAreNamed) {
   EXPECT_EQ(read_file(t.paths.ledger), before.ledger);
   EXPECT_TRUE(names_in(t.dir / "app" / "installing").empty());
   EXPECT_TRUE(recover_installs(t.paths.ledger, t.paths.trash));
+}
+
+// An uninstall after an install cut short first ends that install, so the
+// folder it is asked to move is the one the ledger records.
+TEST(InstallRecovery, AnUninstallEndsAnInstallCutShortFirst) {
+  InstallTree t;
+  const auto before = seen(t);
+  const auto rp = t.paths.data / "resource_packs";
+  const auto earlier = *names_in(rp).begin();
+  ASSERT_EQ(in_child([&] { return t.install(KilledBeforeCommit{}); }), kKilled);
+  ASSERT_FALSE(fs::exists(rp / earlier));
+
+  auto moved = uninstall_pack(t.paths.data, "resource_packs", earlier, t.paths.trash, t.paths.ledger);
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(entries_below(*moved), entries_below_of(before.data, "resource_packs/" + earlier + "/"));
+  EXPECT_TRUE(names_in(rp).empty());
+  EXPECT_EQ(names_in(t.paths.data / "behavior_packs").size(), 1u);
+  EXPECT_EQ(read_ledger(t.paths.ledger).size(), 1u);
+  EXPECT_TRUE(names_in(t.dir / "app" / "installing").empty());
 }
 
 // Folder names are bytes, not always UTF-8: an earlier copy named so comes
