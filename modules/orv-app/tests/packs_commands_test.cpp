@@ -136,10 +136,10 @@ class KilledBeforeCommit : public bedrock::Platform {
   }
 };
 
-// An install that the end of the program cut short is undone by the recovery
-// at the next start: the pack list shows the earlier copy with its row, not
-// the new copy without one.
-TEST_F(PacksCommands, TheRecoveryAtStartUndoesAnInstallCutShort) {
+// Version 1 of "Cool Pack" installed, then the install of version 2 killed
+// just before its journal says it is committed: the new copy in place
+// ("Cool Pack_a1b2c3d4-2"), the earlier one in the trash, no row for the new.
+void install_then_kill_a_reinstall(FixtureGame& game) {
   const bedrock::InstallPaths paths{game.shared(Channel::Release), game.worlds(Channel::Release), game.home() / "trash",
                                     game.home() / "installed.json"};
   auto v1 = fixture::write_mcpack(game.downloads() / "v1.mcpack", "Cool Pack", fixture::kRpUuid);
@@ -152,8 +152,15 @@ TEST_F(PacksCommands, TheRecoveryAtStartUndoesAnInstallCutShort) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(fs::exists(game.shared(Channel::Release) / "resource_packs" / "Cool Pack_a1b2c3d4-2"));
+}
+
+// An install that the end of the program cut short is undone by the recovery
+// at the next start: the pack list shows the earlier copy with its row, not
+// the new copy without one.
+TEST_F(PacksCommands, TheRecoveryAtStartUndoesAnInstallCutShort) {
+  ASSERT_NO_FATAL_FAILURE(install_then_kill_a_reinstall(game));
   const auto rp = game.shared(Channel::Release) / "resource_packs";
-  ASSERT_TRUE(fs::exists(rp / "Cool Pack_a1b2c3d4-2"));
 
   FixtureApp app;
   recover_switches_at_start(*app.app->state());
@@ -162,6 +169,26 @@ TEST_F(PacksCommands, TheRecoveryAtStartUndoesAnInstallCutShort) {
   EXPECT_NE(orv::testing::read_file(rp / "Cool Pack_a1b2c3d4" / "manifest.json").find("[1, 0, 0]"),
             std::string::npos);
   EXPECT_TRUE(fs::is_empty(game.home() / "installing"));
+}
+
+// A profile switch (here before the start-up recovery got to it) ends such an
+// install before it moves the pack folders the install's journal names: the
+// profile left behind keeps the earlier copy with its row, and no journal is
+// left to act on folders that now belong to another profile.
+TEST_F(PacksCommands, ASwitchEndsAnInstallCutShortBeforeItMovesTheFolders) {
+  ASSERT_NO_FATAL_FAILURE(install_then_kill_a_reinstall(game));
+
+  FixtureApp app;
+  ok_json(app.call("profile_create", {{"name", "B"}, {"copyPacks", false}}));
+  ok_json(app.call("profile_switch", {{"id", "b"}}));
+  EXPECT_TRUE(fs::is_empty(game.home() / "installing"));
+  const auto stashed = game.home() / "profiles" / "release" / "data" / "main" / "resource_packs";
+  EXPECT_FALSE(fs::exists(stashed / "Cool Pack_a1b2c3d4-2"));
+  EXPECT_NE(orv::testing::read_file(stashed / "Cool Pack_a1b2c3d4" / "manifest.json").find("[1, 0, 0]"),
+            std::string::npos);
+  ok_json(app.call("profile_switch", {{"id", "main"}}));
+  EXPECT_EQ(pack_rows(ok_json(app.call("list_packs"))),
+            (std::vector<std::string>{"resource_packs/Cool Pack_a1b2c3d4=file:v1.mcpack", "resource_packs/hand=null"}));
 }
 
 TEST_F(PacksCommands, PreviewChannelInstallsIntoThePreviewData) {

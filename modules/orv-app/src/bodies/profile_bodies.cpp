@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "bodies/game_places.h"
+#include "orv/app/recovery.h"
 #include "orv/bedrock/game_dirs.h"
 #include "orv/bedrock/launch.h"
 
@@ -54,7 +55,10 @@ Result<bedrock::ProfilesList> profiles_list_blocking(const AppState& state) {
   // detect them, meanwhile.
   std::optional<AppState::FolderMove> moving;
   const bool pending = journal_pending(bedrock::profiles_path(state.data_dir, preview));
-  if (pending) moving.emplace(state);
+  if (pending) {
+    moving.emplace(state);
+    end_cut_short_installs(state);
+  }
   auto ctx = context(state, channel);
   if (!ctx) return fail(std::move(ctx.error()));
   auto rows = bedrock::resume_and_list_profiles(state.platform(), ctx->store,
@@ -102,6 +106,7 @@ Status profile_switch_blocking(const AppState& state, std::string_view id) {
   const bool running = game_running(state);
   // A running game is refused before anything moves, so no resume runs then.
   const bool pending = !running && journal_pending(ctx->store);
+  if (!running) end_cut_short_installs(state);
   auto switched = bedrock::switch_profile(state.platform(), ctx->store, id,
                                           resolver(state, channel, *ctx, pending), running);
   // The folders moved: after a switch (also to the active profile), after a

@@ -15,7 +15,7 @@ void recover_switches_at_start(const AppState& state) {
     // Installs name their own folders in their journals; they end before any
     // switch may move those folders.
     std::shared_lock folders(state.game_folders_lock());
-    (void)bedrock::recover_installs(state.data_dir / "installed.json", state.data_dir / "trash", state.platform());
+    end_cut_short_installs(state);
   }
   const auto detection = state.cached_detection(false);
   for (bool preview : {false, true}) {
@@ -28,6 +28,10 @@ void recover_switches_at_start(const AppState& state) {
                                bedrock::profile_items(*dirs.data, worlds));
     if (resumed && *resumed) state.clear_detection();
   }
+}
+
+void end_cut_short_installs(const AppState& state) {
+  (void)bedrock::recover_installs(state.data_dir / "installed.json", state.data_dir / "trash", state.platform());
 }
 
 }  // namespace orv::app

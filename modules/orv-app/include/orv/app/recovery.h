@@ -15,4 +15,11 @@ namespace orv::app {
 // a detection; call it off the main thread.
 void recover_switches_at_start(const AppState& state);
 
+// Ends the installs that their journals show were cut short (finished or
+// undone). For a caller that holds the game-folders lock, shared or through
+// a FolderMove: an install's journal names folders that a profile switch
+// moves, so they are ended before any switch or resume moves them. Errors
+// are dropped, as at start.
+void end_cut_short_installs(const AppState& state);
+
 }  // namespace orv::app
