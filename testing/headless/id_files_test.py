@@ -19,11 +19,11 @@ import sys
 import tempfile
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared driver helpers
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from headless_test import PACKAGES, checker  # noqa: E402
+from headless_test import PACKAGES, checker, serve, stop  # noqa: E402
 
 # Far longer than a run takes even under the sanitizers; the cases run side by
 # side, so a hang costs this once.
@@ -72,15 +72,13 @@ class Services:
                 services.reports.append(json.loads(body))
                 self.reply(201, {})
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.server = serve(Handler)
 
     def url(self, path=""):
         return f"http://127.0.0.1:{self.server.server_address[1]}{path}"
 
     def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        stop(self.server)
 
 
 def plant(kind, path):
