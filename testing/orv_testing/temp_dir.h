@@ -13,8 +13,10 @@ namespace orv::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvb-test-XXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  // The fresh folder inside `base` instead of the system's temporary folder.
+  explicit TempDir(const std::filesystem::path& base) {
+    std::string pattern = (base / "orvb-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     path_ = pattern;
   }

@@ -255,13 +255,12 @@ void expect_clean_reinstall(const InstallTree& t, const Platform& platform) {
 // Which volumes the game's folders and the app's folder are on.
 enum class Volumes { One, Two };
 
-class InstallCrashTest : public ::testing::TestWithParam<std::tuple<When, Volumes>> {
- protected:
-  // Killed at `at`, or only counting with -1; over two volumes when asked.
-  static KillingPlatform platform(const InstallTree& t, int at, When when, Volumes volumes) {
-    return KillingPlatform(at, when, volumes == Volumes::Two ? t.dir / "app" : fs::path());
-  }
-};
+// Killed at `at`, or only counting with -1; over two volumes when asked.
+KillingPlatform platform(const InstallTree& t, int at, When when, Volumes volumes) {
+  return KillingPlatform(at, when, volumes == Volumes::Two ? t.dir / "app" : fs::path());
+}
+
+class InstallCrashTest : public ::testing::TestWithParam<std::tuple<When, Volumes>> {};
 
 // A reinstall of an add-on (two packs replacing earlier copies, and a world)
 // killed at every step: the unpack of each file, each rename into place,
@@ -302,21 +301,17 @@ class RecoveryCrashTest : public ::testing::TestWithParam<Volumes> {};
 // after each of its steps: the next recovery ends it all the same.
 TEST_P(RecoveryCrashTest, ARecoveryKilledAtEveryStepIsEndedByTheNextOne) {
   const auto volumes = GetParam();
-  const fs::path no_app;
-  auto platform = [&](const InstallTree& t, int at) {
-    return KillingPlatform(at, When::After, volumes == Volumes::Two ? t.dir / "app" : no_app);
-  };
   int steps = 0;
   {
     InstallTree reference;
-    auto counter = platform(reference, -1);
+    auto counter = platform(reference, -1, When::After, volumes);
     ASSERT_EQ(reference.install(counter), 0);
     steps = counter.calls();
   }
   for (int at = 0; at < steps; ++at) {
     InstallTree t;
     const auto before = seen(t);
-    ASSERT_EQ(in_child([&] { return t.install(platform(t, at)); }), kKilled);
+    ASSERT_EQ(in_child([&] { return t.install(platform(t, at, When::After, volumes)); }), kKilled);
     // What the kill left, to start each recovery from: the journal names
     // whole paths, so the copy is put back in the same place.
     TempDir saved;
@@ -325,10 +320,11 @@ TEST_P(RecoveryCrashTest, ARecoveryKilledAtEveryStepIsEndedByTheNextOne) {
       SCOPED_TRACE("install step " + std::to_string(at) + ", recovery step " + std::to_string(again));
       for (const auto& name : names_in(t.dir.path())) fs::remove_all(t.dir / name);
       fs::copy(saved.path(), t.dir.path(), fs::copy_options::recursive);
-      const int cut = in_child(
-          [&] { return recover_installs(t.paths.ledger, t.paths.trash, platform(t, again)) ? 0 : 1; });
+      const int cut = in_child([&] {
+        return recover_installs(t.paths.ledger, t.paths.trash, platform(t, again, When::After, volumes)) ? 0 : 1;
+      });
       ASSERT_TRUE(cut == kKilled || cut == 0) << cut;
-      auto recovered = recover_installs(t.paths.ledger, t.paths.trash, platform(t, -1));
+      auto recovered = recover_installs(t.paths.ledger, t.paths.trash, platform(t, -1, When::After, volumes));
       ASSERT_TRUE(recovered) << recovered.error().message;
       expect_settled(t, before);
       if (::testing::Test::HasFailure()) return;

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "random_hex.h"
+#include "orv/net/random_hex.h"
 
 namespace orv {
 

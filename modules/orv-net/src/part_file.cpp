@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "random_hex.h"
+#include "orv/net/random_hex.h"
 
 namespace orv {
 

@@ -1,4 +1,4 @@
-#include "random_hex.h"
+#include "orv/net/random_hex.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -7,11 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <string_view>
 
 #include "orv/bedrock/fsutil.h"
-#include "orv/bedrock/random.h"
+#include "orv/net/random_hex.h"
 
 namespace orv::bedrock {
 
@@ -88,9 +87,7 @@ Result<BackupPart> BackupPart::create(const fs::path& folder, const std::string&
   FolderLock lock(folder);
   if (lock.held()) remove_stale_locked(folder);
   for (;;) {
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random_u64()));
-    auto path = folder / (base + "." + hex + std::string(kPartSuffix));
+    auto path = folder / (base + "." + random_hex16() + std::string(kPartSuffix));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST || errno == EINTR) continue;

@@ -7,10 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <functional>
 
+#include "orv_testing/temp_dir.h"
 #include "profiles_fixture.h"
 
 namespace orv::bedrock::profiles_test {
@@ -68,27 +67,17 @@ class StepPlatform : public NoEnvPlatform {
 // memory-backed folder. A killed process loses nothing the kernel already
 // holds, so the flushes to disk of the operations under test add nothing to
 // what these tests check, while on a busy machine they cost most of the run.
-class MemoryTempDir {
+class MemoryTempDir : public orv::testing::TempDir {
  public:
-  MemoryTempDir() {
-    std::error_code ec;
-    fs::path base = "/dev/shm";
-    if (!fs::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0) base = fs::temp_directory_path();
-    std::string pattern = (base / "orvb-crash-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~MemoryTempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  MemoryTempDir(const MemoryTempDir&) = delete;
-  MemoryTempDir& operator=(const MemoryTempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view rel) const { return path_ / rel; }
+  MemoryTempDir() : TempDir(memory_backed_base()) {}
 
  private:
-  fs::path path_;
+  static fs::path memory_backed_base() {
+    const fs::path shm = "/dev/shm";
+    std::error_code ec;
+    if (fs::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0) return shm;
+    return fs::temp_directory_path();
+  }
 };
 
 // Runs `body` in a forked child; its exit code, or minus the signal that

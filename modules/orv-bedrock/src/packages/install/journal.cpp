@@ -1,12 +1,11 @@
 #include "packages/install/journal.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 
 #include "orv/bedrock/fsutil.h"
-#include "orv/bedrock/random.h"
 #include "orv/net/file_read.h"
+#include "orv/net/random_hex.h"
 
 namespace orv::bedrock::install_detail {
 
@@ -125,9 +124,7 @@ fs::path journal_folder(const fs::path& ledger) { return ledger.parent_path() / 
 namespace {
 
 fs::path fresh_journal_path(const fs::path& ledger) {
-  char id[kIdDigits + 1];
-  std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(random_u64()));
-  return journal_folder(ledger) / (std::string(id) + std::string(kJournalSuffix));
+  return journal_folder(ledger) / (random_hex16() + std::string(kJournalSuffix));
 }
 
 }  // namespace

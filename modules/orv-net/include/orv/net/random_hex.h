@@ -1,4 +1,4 @@
-// Unpredictable names for the temporary files of the common services.
+// Unpredictable names for temporary files and the like.
 #pragma once
 
 #include <string>
