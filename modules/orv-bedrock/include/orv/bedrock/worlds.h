@@ -60,9 +60,11 @@ std::optional<WorldInfo> read_world(const fs::path& folder);
 // Most recently played first, then by name; never fails.
 std::vector<WorldInfo> list_worlds(const fs::path& worlds_folder);
 
-// The ".mcworld" files, newest first; never fails. Removes first the
-// temporary files that backups cut short left in the folder, which would
-// otherwise take their space for good without ever being listed.
+// The regular ".mcworld" files (a link counts by the file it names, with that
+// file's size and time), newest first; never fails, and never opens an entry
+// that is no regular file. Removes first the temporary files that backups cut
+// short left in the folder, which would otherwise take their space for good
+// without ever being listed.
 std::vector<BackupInfo> list_backups(const fs::path& backups_folder);
 
 // The world folder named by `id`: UnsafePath "badWorldId" for an id that is
