@@ -549,6 +549,51 @@ TEST(BackupWorld, TemporariesOfKilledBackupsAreRemoved) {
   }
 }
 
+// The backups folder is the user's too: the clean-up takes only the names
+// this program gives its temporaries, each made from a backup's base
+// "<safe name>_<world id>_<stamp>", and leaves whatever else ends alike.
+TEST(BackupWorld, TheCleanUpRemovesOnlyItsOwnTemporaries) {
+  struct Case {
+    const char* name;
+    bool removed;
+  } cases[] = {
+      // This version's temporary, and earlier versions' with the ZIP writer's.
+      {"Castle_w1_20240101-000000.0123456789abcdef.mcworld.part", true},
+      {"Castle_w1_20240101-000000.mcworld.part", true},
+      {"Castle_w1_20240101-000000.mcworld.part.k3J9xq", true},
+      {"My_World_an_id_20991231-235959.00000000ffffffff.mcworld.part", true},
+      // A browser downloading a world writes "<file>.part"; others' names.
+      {"Castle.mcworld.part", false},
+      {"From a friend.mcworld.part", false},
+      {"Castle.mcworld.part.backup", false},
+      {"Castle.mcworld.part.k3J9xq", false},
+      {"Castle.0123456789abcdef.mcworld.part", false},
+      // Near misses: stamp, id, name, digits and their count.
+      {"Castle_20240101-000000.mcworld.part", false},
+      {"_w1_20240101-000000.mcworld.part", false},
+      {"Castle__20240101-000000.mcworld.part", false},
+      {"Castle_w1_2024010-1000000.mcworld.part", false},
+      {"Castle_w1_2024O101-000000.mcworld.part", false},
+      {"Castle_w1_20240101_000000.mcworld.part", false},
+      {"Castle_w1_20240101-000000.0123456789ABCDEF.mcworld.part", false},
+      {"Castle_w1_20240101-000000.0123456789abcde.mcworld.part", false},
+      {"Castle_w1_20240101-000000.0123456789abcdef0.mcworld.part", false},
+      {"Castle_w1_20240101-000000.mcworld.part.k3J9x", false},
+      {"Castle_w1_20240101-000000.mcworld.part.k3J9x!", false},
+      {"Castle_w1_20240101-000000.mcworld.part.k3J9xqz", false},
+      {"Castle_w1_20240101-000000.mcworld.partial", false},
+  };
+  TempDir tmp;
+  auto backups = tmp / "backups";
+  for (const auto& c : cases) write_file(backups / c.name, "bytes");
+  write_file(backups / "Castle_w1_20240101-000000.mcworld", "a backup");
+
+  auto listed = list_backups(backups);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].file, "Castle_w1_20240101-000000.mcworld");
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(backups / c.name), !c.removed) << c.name;
+}
+
 // A failure while writing leaves no temporary file behind.
 TEST(BackupWorld, FailedArchiveRemovesThePartFile) {
   TempDir tmp;
