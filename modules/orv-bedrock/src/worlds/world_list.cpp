@@ -110,6 +110,7 @@ std::optional<WorldInfo> read_world(const fs::path& folder) {
 }
 
 std::vector<WorldInfo> list_worlds(const fs::path& worlds_folder) {
+  remove_unpack_leftovers(worlds_folder);
   std::vector<WorldInfo> out;
   std::error_code ec;
   fs::directory_iterator it(worlds_folder, ec);
