@@ -1,13 +1,19 @@
 // The world commands through the dispatcher, on the fixture game.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <future>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "orv/app/recovery.h"
+#include "orv/bedrock/archive.h"
 #include "orv/bedrock/report_queue.h"
+#include "orv/bedrock/worlds.h"
 #include "support/fixture_game.h"
 #include "support/zip_builder.h"
 
@@ -212,6 +218,63 @@ TEST_F(WorldsCommands, NoReportWhenReportsAreOff) {
   EXPECT_EQ(error_json(app.call("world_restore", {{"path", file.string()}}))["context"]["reason"],
             "noWorld");
   EXPECT_FALSE(fs::exists(game.home() / "reports"));
+}
+
+// Ends the process as the unpack creates its second file, the first written.
+class KilledMidUnpack : public bedrock::Platform {
+ public:
+  void unpacking_file(const fs::path&) const override {
+    if (++files_ == 2) ::kill(::getpid(), SIGKILL);
+  }
+
+ private:
+  mutable int files_ = 0;
+};
+
+// A restore of a world into `worlds` killed in the middle of its unpack;
+// returns the temporary folder it left.
+fs::path kill_a_restore(FixtureGame& game, const fs::path& worlds) {
+  auto file = fixture::write_mcworld(game.downloads() / "w.mcworld", "Half");
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(bedrock::restore_world(file, worlds, KilledMidUnpack{}) ? 0 : 1);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  for (const auto& e : fs::directory_iterator(worlds))
+    if (bedrock::is_unpack_temp_name(e.path().filename().string())) return e.path();
+  ADD_FAILURE() << "the killed restore left nothing";
+  return {};
+}
+
+// What restores and installs cut short left in the worlds folders goes at the
+// next start, from the worlds folders of every user of both channels, and at
+// the next listing; the worlds and anything else stay.
+TEST_F(WorldsCommands, LeftoversOfUnpacksCutShortGoAtStartAndAtTheListing) {
+  const auto worlds = game.worlds(Channel::Release);
+  std::vector<fs::path> left{kill_a_restore(game, worlds)};
+  ASSERT_TRUE(fs::exists(left[0] / "level.dat"));
+  for (const auto& user : {game.user(Channel::Release, "bob"), game.shared(Channel::Release),
+                           game.user(Channel::Preview, "alice"), game.shared(Channel::Preview)}) {
+    left.push_back(user / "minecraftWorlds" / ".orvb-tmp-1f2e3d");
+    orv::testing::write_file(left.back() / "db" / "000005.ldb", "half");
+  }
+  orv::testing::write_file(worlds / ".orvb-tmp-notours" / "x", "kept");
+
+  FixtureApp app;
+  recover_switches_at_start(*app.app->state());
+  for (const auto& path : left) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::exists(worlds / ".orvb-tmp-notours" / "x"));
+  EXPECT_TRUE(fs::exists(worlds / "aliceW1" / "level.dat"));
+  EXPECT_TRUE(
+      fs::exists(game.user(Channel::Release, "bob") / "minecraftWorlds" / "bobW" / "level.dat"));
+
+  auto again = kill_a_restore(game, worlds);
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(ids(ok_json(app.call("worlds_list"))["worlds"]),
+            (std::vector<std::string>{"aliceW1", "aliceW2"}));
+  EXPECT_FALSE(fs::exists(again));
+  EXPECT_TRUE(fs::exists(worlds / ".orvb-tmp-notours" / "x"));
 }
 
 TEST_F(WorldsCommands, PickWorldFile) {

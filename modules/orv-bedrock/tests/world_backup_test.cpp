@@ -24,6 +24,7 @@
 #include "orv/bedrock/worlds.h"
 #include "orv_testing/source_dir.h"
 #include "orv_testing/temp_dir.h"
+#include "support/kill_at_step.h"
 
 namespace orv::bedrock {
 namespace {
@@ -549,6 +550,51 @@ TEST(BackupWorld, TemporariesOfKilledBackupsAreRemoved) {
   }
 }
 
+// The backups folder is the user's too: the clean-up takes only the names
+// this program gives its temporaries, each made from a backup's base
+// "<safe name>_<world id>_<stamp>", and leaves whatever else ends alike.
+TEST(BackupWorld, TheCleanUpRemovesOnlyItsOwnTemporaries) {
+  struct Case {
+    const char* name;
+    bool removed;
+  } cases[] = {
+      // This version's temporary, and earlier versions' with the ZIP writer's.
+      {"Castle_w1_20240101-000000.0123456789abcdef.mcworld.part", true},
+      {"Castle_w1_20240101-000000.mcworld.part", true},
+      {"Castle_w1_20240101-000000.mcworld.part.k3J9xq", true},
+      {"My_World_an_id_20991231-235959.00000000ffffffff.mcworld.part", true},
+      // A browser downloading a world writes "<file>.part"; others' names.
+      {"Castle.mcworld.part", false},
+      {"From a friend.mcworld.part", false},
+      {"Castle.mcworld.part.backup", false},
+      {"Castle.mcworld.part.k3J9xq", false},
+      {"Castle.0123456789abcdef.mcworld.part", false},
+      // Near misses: stamp, id, name, digits and their count.
+      {"Castle_20240101-000000.mcworld.part", false},
+      {"_w1_20240101-000000.mcworld.part", false},
+      {"Castle__20240101-000000.mcworld.part", false},
+      {"Castle_w1_2024010-1000000.mcworld.part", false},
+      {"Castle_w1_2024O101-000000.mcworld.part", false},
+      {"Castle_w1_20240101_000000.mcworld.part", false},
+      {"Castle_w1_20240101-000000.0123456789ABCDEF.mcworld.part", false},
+      {"Castle_w1_20240101-000000.0123456789abcde.mcworld.part", false},
+      {"Castle_w1_20240101-000000.0123456789abcdef0.mcworld.part", false},
+      {"Castle_w1_20240101-000000.mcworld.part.k3J9x", false},
+      {"Castle_w1_20240101-000000.mcworld.part.k3J9x!", false},
+      {"Castle_w1_20240101-000000.mcworld.part.k3J9xqz", false},
+      {"Castle_w1_20240101-000000.mcworld.partial", false},
+  };
+  TempDir tmp;
+  auto backups = tmp / "backups";
+  for (const auto& c : cases) write_file(backups / c.name, "bytes");
+  write_file(backups / "Castle_w1_20240101-000000.mcworld", "a backup");
+
+  auto listed = list_backups(backups);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].file, "Castle_w1_20240101-000000.mcworld");
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(backups / c.name), !c.removed) << c.name;
+}
+
 // A failure while writing leaves no temporary file behind.
 TEST(BackupWorld, FailedArchiveRemovesThePartFile) {
   TempDir tmp;
@@ -626,6 +672,109 @@ TEST(RestoreWorld, LevelFileInOtherLettersIsRestoredAsLevelDat) {
     EXPECT_TRUE(backup_world(worlds, *id, tmp / "backups"));
     EXPECT_TRUE(delete_world(worlds, *id, tmp / "trash"));
   }
+}
+
+// The unpack folders (".orvb-tmp-...") directly in `worlds`, by name.
+std::set<std::string> unpack_folders_in(const fs::path& worlds) {
+  std::set<std::string> out;
+  for (const auto& name : names_in(worlds))
+    if (name.starts_with(".orvb-tmp-")) out.insert(name);
+  return out;
+}
+
+// A world package whose unpack writes level.dat and a 1 MiB file before a third.
+fs::path write_big_world(const fs::path& path) {
+  std::string noise;
+  std::uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < (1 << 20); ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    noise.push_back(static_cast<char>(x));
+  }
+  write_zip(path, {{"level.dat", read_file(kFixtures / "level_full.dat")},
+                   {"db/000009.ldb", noise},
+                   {"db/CURRENT", "MANIFEST-000004\n"}});
+  return path;
+}
+
+// A restore killed in the middle of its unpack leaves half a world in its
+// temporary folder; the next listing of the worlds, or the clean-up at start,
+// removes it, and the worlds beside it stay.
+TEST(RestoreWorld, WhatARestoreCutShortLeftGoesAtTheNextListingOrStart) {
+  struct Case {
+    const char* label;
+    void (*clean)(const fs::path& worlds);
+  } cases[] = {
+      {"the listing", [](const fs::path& w) { EXPECT_EQ(list_worlds(w).size(), 1u); }},
+      {"the clean-up at start", [](const fs::path& w) { remove_unpack_leftovers(w); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir tmp;
+    auto package = write_big_world(tmp / "big.mcworld");
+    auto worlds = tmp / "worlds";
+    make_world(worlds, "kept", "Kept");
+    using profiles_test::When;
+    // Killed as the third file is created: the first two are written whole.
+    const int end = profiles_test::in_child([&] {
+      profiles_test::StepPlatform killed(2, When::Before, [] { ::kill(::getpid(), SIGKILL); });
+      (void)restore_world(package, worlds, killed);
+      return 0;
+    });
+    ASSERT_EQ(end, -SIGKILL);
+    auto left = unpack_folders_in(worlds);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_GE(fs::file_size(worlds / *left.begin() / "db" / "000009.ldb"), 1u << 20);
+
+    c.clean(worlds);
+    EXPECT_EQ(names_in(worlds), std::set<std::string>{"kept"});
+    EXPECT_EQ(tree(worlds / "kept"), tree(make_world(tmp / "again", "kept", "Kept")));
+  }
+}
+
+// Stops a restore at its first unpacked file until the test lets it go on.
+class HeldUnpack : public Platform {
+ public:
+  void unpacking_file(const fs::path&) const override {
+    if (held_) return;
+    held_ = true;
+    reached_.count_down();
+    go_.wait();
+  }
+  void wait_until_held() const { reached_.wait(); }
+  void let_go() const { go_.count_down(); }
+
+ private:
+  mutable bool held_ = false;  // only the restore's thread reads and writes it
+  mutable std::latch reached_{1};
+  mutable std::latch go_{1};
+};
+
+// While a restore is unpacking, its temporary folder is live: a listing and
+// the clean-up leave it alone without waiting for the restore, which then
+// completes.
+TEST(RestoreWorld, AListingDuringARestoreLeavesItsTemporaryAlone) {
+  TempDir tmp;
+  auto package = write_big_world(tmp / "big.mcworld");
+  auto worlds = tmp / "worlds";
+  make_world(worlds, "kept", "Kept");
+  HeldUnpack held;
+  Result<std::string> id = fail(error_new(ErrorKind::Other, "not run"));
+  std::thread restore([&] { id = restore_world(package, worlds, held); });
+  held.wait_until_held();
+
+  auto live = unpack_folders_in(worlds);
+  EXPECT_EQ(live.size(), 1u);
+  auto listed = list_worlds(worlds);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, "kept");
+  remove_unpack_leftovers(worlds);
+  EXPECT_EQ(unpack_folders_in(worlds), live);
+
+  held.let_go();
+  restore.join();
+  ASSERT_TRUE(id) << id.error().message;
+  EXPECT_EQ(names_in(worlds), (std::set<std::string>{"kept", *id}));
+  EXPECT_EQ(fs::file_size(worlds / *id / "db" / "000009.ldb"), 1u << 20);
 }
 
 }  // namespace

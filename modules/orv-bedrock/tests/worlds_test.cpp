@@ -1,6 +1,7 @@
 #include "orv/bedrock/worlds.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
@@ -253,24 +254,52 @@ TEST(ListBackups, ExtensionAndOrder) {
   write_file(dir / "CAPS.MCWORLD", "x");
   write_file(dir / "w_1_20240101-000000.mcworld.part", "x");
   write_file(dir / ".mcworld", "x");
-  fs::create_directories(dir / "folder.mcworld");
   auto now = fs::file_time_type::clock::now();
   fs::last_write_time(dir / "old.mcworld", now - std::chrono::hours(2));
   fs::last_write_time(dir / "new.mcworld", now - std::chrono::hours(1));
-  fs::last_write_time(dir / "folder.mcworld", now - std::chrono::hours(3));
 
   auto list = list_backups(dir);
-  ASSERT_EQ(list.size(), 3u);
+  ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].file, "new.mcworld");
   EXPECT_EQ(list[0].path, (dir / "new.mcworld").string());
   EXPECT_EQ(list[0].size, 4u);
   EXPECT_EQ(list[1].file, "old.mcworld");
-  EXPECT_EQ(list[2].file, "folder.mcworld");
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(
                   std::chrono::file_clock::to_sys(now - std::chrono::hours(1)).time_since_epoch())
                   .count();
   EXPECT_EQ(list[0].modified, static_cast<std::uint64_t>(secs));
   EXPECT_TRUE(list_backups(tmp / "missing").empty());
+}
+
+// Only what a restore can read as a file is a backup: a FIFO, a device, a
+// folder or a dangling link with a backup's name is not listed, nor opened
+// (the FIFO has no writer, so opening it would never end). A link to a backup
+// is listed with the size and time of the file it names.
+TEST(ListBackups, RegularFilesOnly) {
+  TempDir tmp;
+  auto dir = tmp / "backups";
+  write_file(dir / "plain.mcworld", "1234");
+  write_file(tmp / "elsewhere" / "linked", "12345678901");
+  fs::create_symlink(tmp / "elsewhere" / "linked", dir / "linked.mcworld");
+  ASSERT_EQ(::mkfifo((dir / "pipe.mcworld").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.mcworld");
+  fs::create_symlink(tmp / "gone", dir / "gone.mcworld");
+  fs::create_directories(dir / "folder.mcworld" / "inner.mcworld");
+  auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(dir / "plain.mcworld", now - std::chrono::hours(1));
+  fs::last_write_time(tmp / "elsewhere" / "linked", now - std::chrono::hours(2));
+
+  auto list = list_backups(dir);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].file, "plain.mcworld");
+  EXPECT_EQ(list[0].size, 4u);
+  EXPECT_EQ(list[1].file, "linked.mcworld");
+  EXPECT_EQ(list[1].path, (dir / "linked.mcworld").string());
+  EXPECT_EQ(list[1].size, 11u);
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                  std::chrono::file_clock::to_sys(now - std::chrono::hours(2)).time_since_epoch())
+                  .count();
+  EXPECT_EQ(list[1].modified, static_cast<std::uint64_t>(secs));
 }
 
 TEST(CheckWorldId, RefusesAndFinds) {

@@ -18,6 +18,7 @@ void recover_switches_at_start(const AppState& state) {
     end_cut_short_installs(state);
   }
   const auto detection = state.cached_detection(false);
+  remove_unpack_leftovers_at_start(state, detection);
   for (bool preview : {false, true}) {
     auto dirs = bedrock::game_data_dir(detection, preview);
     if (!dirs.data) continue;

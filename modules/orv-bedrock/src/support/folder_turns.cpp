@@ -23,6 +23,16 @@ std::mutex& FolderMutexes::of(const std::string& key) {
   return *slot;
 }
 
+namespace {
+
+// The turns of all folders, for the life of the process.
+FolderMutexes& folder_turns() {
+  static FolderMutexes turns;
+  return turns;
+}
+
+}  // namespace
+
 void remove_stale_unpack_folders(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -35,15 +45,19 @@ void remove_stale_unpack_folders(const fs::path& folder) {
   }
 }
 
+void remove_stale_unpack_folders_if_free(const fs::path& folder) {
+  std::unique_lock turn(folder_turns().of(folder_key(folder)), std::try_to_lock);
+  if (turn.owns_lock()) remove_stale_unpack_folders(folder);
+}
+
 FolderTurns::FolderTurns(std::vector<fs::path> folders) {
   std::vector<std::pair<std::string, fs::path>> keyed;
   for (auto& f : folders) keyed.emplace_back(folder_key(f), std::move(f));
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   keyed.erase(std::unique(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
               keyed.end());
-  static FolderMutexes turns;
   for (const auto& [key, folder] : keyed) {
-    held_.emplace_back(turns.of(key));
+    held_.emplace_back(folder_turns().of(key));
     remove_stale_unpack_folders(folder);
   }
 }

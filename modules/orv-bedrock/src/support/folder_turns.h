@@ -35,6 +35,12 @@ class FolderMutexes {
 // `folder` holds, so that none is under way; failures to remove are ignored.
 void remove_stale_unpack_folders(const std::filesystem::path& folder);
 
+// `remove_stale_unpack_folders` of `folder` in its turn, when that turn is
+// free at this moment; when an unpack (or another holder) has it, does
+// nothing and returns at once: its temporary folder is live, and a listing
+// must not wait for a long restore.
+void remove_stale_unpack_folders_if_free(const std::filesystem::path& folder);
+
 // Holds the turns of a set of folders for its lifetime. They are taken in one
 // fixed order, so two holders of overlapping sets never wait on each other.
 // Taking a folder's turn removes the unpack folders a crash left in it.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string_view>
 
 #include "orv/bedrock/fsutil.h"
@@ -19,20 +20,70 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPartSuffix = ".mcworld.part";
+// This version's temporary: the base, "." and 16 lower-case hex digits.
+constexpr std::size_t kPartHexChars = 16;
 // The ZIP writer of earlier versions wrote beside the temporary through a
 // name of its own: the temporary's name, "." and six letters or digits.
 constexpr std::size_t kWriterTempChars = 6;
+// The time stamp that ends every base, "YYYYMMDD-HHMMSS".
+constexpr std::size_t kStampChars = 15;
 
-// A temporary of a backup of this or an earlier version, by its name.
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_lower_hex(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f');
+}
+bool is_alnum(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool all_chars(std::string_view text, bool (*pred)(char)) {
+  return std::all_of(text.begin(), text.end(), pred);
+}
+
+bool is_stamp(std::string_view text) {
+  return text.size() == kStampChars && text[8] == '-' && all_chars(text.substr(0, 8), is_digit) &&
+         all_chars(text.substr(9), is_digit);
+}
+
+// "<safe name>_<world id>_<stamp>", as `backup_world` names a backup. The
+// stamp is what tells these names from anyone else's.
+bool is_backup_base(std::string_view base) {
+  if (base.size() < kStampChars + 1 || !is_stamp(base.substr(base.size() - kStampChars)))
+    return false;
+  auto head = base.substr(0, base.size() - kStampChars);
+  if (!head.ends_with('_')) return false;
+  head.remove_suffix(1);
+  // A name and an id, neither empty, either of which may hold "_" itself.
+  auto sep = head.find('_', 1);
+  return sep != std::string_view::npos && sep + 1 < head.size();
+}
+
+// `<base> <dot> <count chars>`: the base, when the name has that form.
+std::optional<std::string_view> base_before(std::string_view name, std::size_t count,
+                                            bool (*pred)(char)) {
+  if (name.size() < count + 1 || name[name.size() - count - 1] != '.' ||
+      !all_chars(name.substr(name.size() - count), pred))
+    return std::nullopt;
+  return name.substr(0, name.size() - count - 1);
+}
+
+// A temporary of a backup of this or an earlier version, by its name:
+// "<base>.<16 hex>.mcworld.part" (this version's), "<base>.mcworld.part" and
+// "<base>.mcworld.part.XXXXXX" (earlier versions'). Nothing else: the folder
+// is the user's, and a browser downloading "Castle.mcworld" into it writes
+// "Castle.mcworld.part" until the download ends.
 bool is_backup_part_name(std::string_view name) {
-  if (name.ends_with(kPartSuffix)) return true;
-  if (name.size() < kPartSuffix.size() + 1 + kWriterTempChars) return false;
-  auto tail = name.substr(name.size() - kWriterTempChars);
-  auto head = name.substr(0, name.size() - kWriterTempChars - 1);
-  return name[head.size()] == '.' && head.ends_with(kPartSuffix) &&
-         std::all_of(tail.begin(), tail.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-         });
+  if (!name.ends_with(kPartSuffix)) {
+    auto part = base_before(name, kWriterTempChars, is_alnum);
+    if (!part || !part->ends_with(kPartSuffix)) return false;
+    return is_backup_base(part->substr(0, part->size() - kPartSuffix.size()));
+  }
+  auto stem = name.substr(0, name.size() - kPartSuffix.size());
+  if (is_backup_base(stem)) return true;
+  auto base = base_before(stem, kPartHexChars, is_lower_hex);
+  return base && is_backup_base(*base);
 }
 
 // flock, again when a signal cuts it short; false when it is not granted.

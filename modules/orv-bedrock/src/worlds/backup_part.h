@@ -49,10 +49,11 @@ class BackupPart {
 };
 
 // Removes the temporaries in `folder` that no running backup holds: those of
-// `BackupPart` and those earlier versions wrote ("<name>.mcworld.part" and
-// the ZIP writer's own "<name>.mcworld.part.XXXXXX"). Only regular files are
-// removed; failures are ignored, and nothing is done when the folder cannot
-// be locked.
+// `BackupPart` and those earlier versions wrote ("<base>.mcworld.part" and
+// the ZIP writer's own "<base>.mcworld.part.XXXXXX"), the base always being
+// "<safe name>_<world id>_<stamp>"; any other name is left alone. Only
+// regular files are removed; failures are ignored, and nothing is done when
+// the folder cannot be locked.
 void remove_stale_backup_parts(const std::filesystem::path& folder);
 
 }  // namespace orv::bedrock

@@ -110,6 +110,7 @@ std::optional<WorldInfo> read_world(const fs::path& folder) {
 }
 
 std::vector<WorldInfo> list_worlds(const fs::path& worlds_folder) {
+  remove_unpack_leftovers(worlds_folder);
   std::vector<WorldInfo> out;
   std::error_code ec;
   fs::directory_iterator it(worlds_folder, ec);
@@ -138,8 +139,11 @@ std::vector<BackupInfo> list_backups(const fs::path& backups_folder) {
     if (ec) break;
     const auto& path = it->path();
     if (path.extension() != ".mcworld") continue;
+    // Only what a restore can read as a file: a FIFO or a device would never
+    // end, and a folder or a dangling link is no backup. A link counts by the
+    // file it names, whose bytes a restore reads; stat opens nothing.
     struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     out.push_back(BackupInfo{text::path_text(path), text::path_text(path.filename()),
                              static_cast<std::uint64_t>(st.st_size),
                              st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0});

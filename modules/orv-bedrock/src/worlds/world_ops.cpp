@@ -19,6 +19,12 @@ bool exists_no_follow(const fs::path& path) {
 
 }  // namespace
 
+void remove_unpack_leftovers(const fs::path& worlds_folder) {
+  // Only in the folder's turn: every restore and install into it holds that
+  // turn while its temporary folder is live.
+  remove_stale_unpack_folders_if_free(worlds_folder);
+}
+
 Result<fs::path> check_world_id(const fs::path& worlds_folder, std::string_view id) {
   if (id.empty() || id == "." || id == ".." || id.find_first_of("/\\:") != std::string_view::npos)
     return fail(with_reason(with_detail(error_new(ErrorKind::UnsafePath, "bad world id"), "id", id), "badWorldId"));
@@ -40,7 +46,8 @@ Status name_level_file(const fs::path& world_folder, const Platform& platform) {
   return give_game_name(world_folder, kLevelDat, platform);
 }
 
-Result<std::string> restore_world(const fs::path& file, const fs::path& worlds_folder) {
+Result<std::string> restore_world(const fs::path& file, const fs::path& worlds_folder,
+                                  const Platform& platform) {
   auto scan = scan_package(file);
   if (!scan) return fail(std::move(scan.error()));
   if (scan->worlds.empty())
@@ -60,10 +67,13 @@ Result<std::string> restore_world(const fs::path& file, const fs::path& worlds_f
   auto tmp = worlds_folder / unpack_temp_name();
 
   Status placed = [&]() -> Status {
-    if (auto written = extract_prefix(file, prefix, tmp); !written) return fail(std::move(written.error()));
-    if (auto named = name_level_file(tmp); !named) return named;
+    ExtractBudget budget;
+    if (auto written = extract_prefix(file, prefix, tmp, budget, platform); !written)
+      return fail(std::move(written.error()));
+    if (auto named = name_level_file(tmp, platform); !named) return named;
     // Never onto a world that appeared since the id was drawn.
-    if (auto err = rename_noreplace(tmp, worlds_folder / id)) return fail(io_error(err, worlds_folder));
+    if (auto err = rename_noreplace(tmp, worlds_folder / id))
+      return fail(io_error(err, worlds_folder));
     return {};
   }();
   if (!placed) {

@@ -57,12 +57,22 @@ inline constexpr std::uint64_t kLevelNameTxtCap = 64u << 10;
 // ".orvb-" folder); a level.dat that cannot be used sets `broken`.
 std::optional<WorldInfo> read_world(const fs::path& folder);
 
-// Most recently played first, then by name; never fails.
+// Most recently played first, then by name; never fails. Removes first what
+// unpacks cut short left in the folder (`remove_unpack_leftovers`).
 std::vector<WorldInfo> list_worlds(const fs::path& worlds_folder);
 
-// The ".mcworld" files, newest first; never fails. Removes first the
-// temporary files that backups cut short left in the folder, which would
-// otherwise take their space for good without ever being listed.
+// Removes the temporary folders (".orvb-tmp-<hex>") that restores and
+// installs cut short by a crash or a kill left in the worlds folder: half a
+// world each, never listed, and carried along by a profile switch. While a
+// restore or install into the folder is under way, does nothing and returns
+// at once (its temporary folder is live). Failures are ignored.
+void remove_unpack_leftovers(const fs::path& worlds_folder);
+
+// The regular ".mcworld" files (a link counts by the file it names, with that
+// file's size and time), newest first; never fails, and never opens an entry
+// that is no regular file. Removes first the temporary files that backups cut
+// short left in the folder, which would otherwise take their space for good
+// without ever being listed.
 std::vector<BackupInfo> list_backups(const fs::path& backups_folder);
 
 // The world folder named by `id`: UnsafePath "badWorldId" for an id that is
@@ -82,7 +92,8 @@ Result<fs::path> delete_world(const fs::path& worlds_folder, std::string_view id
                               const fs::path& trash_folder);
 
 // Unpacks the first world of a .mcworld as a new world; returns its id.
-Result<std::string> restore_world(const fs::path& file, const fs::path& worlds_folder);
+Result<std::string> restore_world(const fs::path& file, const fs::path& worlds_folder,
+                                  const Platform& platform = system_platform());
 
 // Gives the level file of an unpacked world the game's own name "level.dat"
 // when the package spelt it in other letters (LEVEL.DAT): package scans
