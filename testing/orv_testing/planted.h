@@ -68,4 +68,27 @@ auto unless_held_by_fifo(const std::filesystem::path& fifo, F fn) -> decltype(fn
   return running.get();
 }
 
+// Lets an open for reading that waits at the FIFO `fifo` for a writer go on:
+// the FIFO is opened for writing, without waiting, and closed at once, so the
+// reader finds it empty. Does nothing when no reader waits there.
+inline void let_fifo_reader_go(const std::filesystem::path& fifo) {
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer >= 0) ::close(writer);
+}
+
+// Runs `fn` and gives its result. When it is still running after 30 s the
+// test fails and the readers waiting at the FIFO `fifo` are let go until `fn`
+// ends (it may open the FIFO more than once), so that the test ends instead
+// of hanging.
+template <class F>
+auto unless_reading_held_by_fifo(const std::filesystem::path& fifo, F fn) -> decltype(fn()) {
+  auto running = std::async(std::launch::async, std::move(fn));
+  if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "still waiting after 30 s: held by reading the FIFO " << fifo;
+    do let_fifo_reader_go(fifo);
+    while (running.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+  }
+  return running.get();
+}
+
 }  // namespace orv::testing

@@ -2,21 +2,29 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
-#include <thread>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "bodies/pack_bodies.h"
+#include "orv/app/recovery.h"
+#include "orv/app/state.h"
 #include "orv/bedrock/archive.h"
 #include "orv/bedrock/install.h"
-#include "orv/app/recovery.h"
 #include "orv/bedrock/report_queue.h"
+#include "orv_testing/planted.h"
 #include "reports/auto_report.h"
 #include "support/fixture_game.h"
 #include "support/zip_builder.h"
@@ -312,6 +320,88 @@ TEST_F(PacksCommands, CheckOfAFileThatIsNoArchive) {
   EXPECT_EQ(error["context"]["reason"], "notZip") << error.dump();
   EXPECT_EQ(error["context"]["path"], file.string());
   EXPECT_TRUE(pending_reports(game).empty());
+}
+
+// What a picked package or backup may be instead of a file: a FIFO (one
+// planted among the backups, say, which the world list offers), a link to
+// one, a folder, a link to a device. The commands that read the pick refuse
+// it at once (reason notAFile), where a FIFO held their open until a writer
+// came. Those that write into the game's folders refuse it before they take
+// the game-folders lock, which the test holds meanwhile as a profile switch
+// does; a switch afterwards answers too.
+TEST_F(PacksCommands, APickThatIsNotAFileIsRefusedAtOnce) {
+  FixtureApp app;
+  ok_json(app.call("profile_create", {{"name", "B"}, {"copyPacks", false}}));
+  std::vector<fs::path> fifos{game.base() / "fifo"};
+  ASSERT_EQ(::mkfifo(fifos[0].c_str(), 0600), 0);
+  const std::pair<const char*, std::function<void(const fs::path&)>> kinds[] = {
+      {"fifo",
+       [&](const fs::path& at) {
+         ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+         fifos.push_back(at);
+       }},
+      {"link-to-fifo", [&](const fs::path& at) { fs::create_symlink(fifos[0], at); }},
+      {"folder", [](const fs::path& at) { fs::create_directories(at); }},
+      {"link-to-zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+  };
+  struct Call {
+    std::string label;
+    fs::path path;
+    std::future<Answer> answer;
+  };
+  std::vector<Call> calls;
+  auto start = [&](std::string name, const fs::path& path, json args) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    calls.push_back({name + " of " + path.filename().string(), path, promise->get_future()});
+    args["path"] = path.string();
+    app.app->dispatch(name, args.dump(),
+                      Responder([promise](Answer a) { promise->set_value(std::move(a)); }));
+  };
+  std::vector<std::pair<fs::path, fs::path>> picks;  // a package and a backup of each kind
+  fs::create_directories(game.downloads());
+  fs::create_directories(game.home() / "backups");
+  for (const auto& [name, plant] : kinds) {
+    const auto& pick =
+        picks.emplace_back(game.downloads() / (std::string(name) + ".mcpack"),
+                           game.home() / "backups" / (std::string(name) + ".mcworld"));
+    ASSERT_NO_FATAL_FAILURE(plant(pick.first));
+    ASSERT_NO_FATAL_FAILURE(plant(pick.second));
+  }
+  {
+    std::unique_lock switching(app.app->state()->game_folders_lock());
+    for (const auto& [package, backup] : picks) {
+      start("check_package", package, json::object());
+      start("install_package", package, {{"source", "file:" + package.filename().string()}});
+      start("world_restore", backup, json::object());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (auto& c : calls)
+      if (c.answer.wait_until(deadline) != std::future_status::ready)
+        ADD_FAILURE() << c.label << " did not answer while the game-folders lock was held";
+  }
+  // A call still waiting at a FIFO is let go, so that the test ends.
+  for (auto& c : calls)
+    while (c.answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+      for (const auto& fifo : fifos) orv::testing::let_fifo_reader_go(fifo);
+
+  for (auto& c : calls) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(error_json(c.answer.get()),
+              (json{{"code", "io"},
+                    {"message", "package is not a file"},
+                    {"context", {{"path", c.path.string()}, {"reason", "notAFile"}}}}));
+  }
+  EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "b"}})), nullptr);
+
+  // A link to a package or a backup is a pick like any other.
+  const auto package = game.downloads() / "link.mcpack";
+  fs::create_symlink(write_mcpack(game.downloads() / "real.mcpack", "Cool Pack", kRpUuid), package);
+  auto installed = ok_json(
+      app.call("install_package", {{"path", package.string()}, {"source", "file:link.mcpack"}}));
+  EXPECT_EQ(installed["items"].size(), 1u);
+  const auto backup = game.home() / "backups" / "link.mcworld";
+  fs::create_symlink(write_mcworld(game.downloads() / "real.mcworld", "Linked"), backup);
+  EXPECT_TRUE(ok_json(app.call("world_restore", {{"path", backup.string()}})).is_string());
 }
 
 TEST(FileSourceLabel, LastNameOfThePath) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
+#include "orv_testing/planted.h"
 #include "orv_testing/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -34,6 +36,12 @@ ZipEntry declared(std::string name, std::uint64_t size, std::uint64_t comp) {
   e.size = size;
   e.comp_size = comp;
   return e;
+}
+
+template <class T>
+Status status_of(Result<T> r) {
+  if (!r) return fail(std::move(r.error()));
+  return {};
 }
 
 std::vector<std::string> files_below(const fs::path& root) {
@@ -263,6 +271,55 @@ TEST(HostilePackages, RefusedWithReason) {
   auto missing = scan_package(tmp / "nope.mcpack");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+}
+
+// A package path that leads to anything but a regular file is refused, and
+// at once: a FIFO would hold an open until a writer came. Each operation that
+// takes the path answers with the same refusal; a link to a regular package
+// is a package like any other.
+TEST(PackageFile, OnlyARegularFileIsAPackage) {
+  TempDir tmp;
+  const auto real = tmp / "real.mcpack";
+  write_zip(real, {stored("pack/manifest.json", manifest_json("P", kUuidA))});
+  const auto fifo = tmp / "fifo.mcpack";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(tmp / "folder.mcpack");
+  fs::create_symlink(fifo, tmp / "to-fifo.mcpack");
+  fs::create_symlink("/dev/zero", tmp / "to-zero.mcpack");
+  fs::create_symlink(real, tmp / "to-real.mcpack");
+
+  struct Op {
+    const char* label;
+    std::function<Status(const fs::path&)> run;
+  };
+  const Op ops[] = {
+      {"require_package_file", [](const fs::path& p) { return require_package_file(p); }},
+      {"open_package", [](const fs::path& p) { return status_of(open_package(p)); }},
+      {"scan_package", [](const fs::path& p) { return status_of(scan_package(p)); }},
+      {"extract_prefix",
+       [&](const fs::path& p) { return status_of(extract_prefix(p, "pack/", tmp / "out")); }},
+  };
+  for (const char* name : {"fifo.mcpack", "to-fifo.mcpack", "folder.mcpack", "to-zero.mcpack"}) {
+    const auto at = tmp / name;
+    for (const auto& op : ops) {
+      SCOPED_TRACE(std::string(op.label) + " of " + name);
+      auto r = orv::testing::unless_reading_held_by_fifo(fifo, [&] { return op.run(at); });
+      EXPECT_FALSE(r);
+      if (r) continue;
+      EXPECT_EQ(r.error().kind, ErrorKind::Io);
+      EXPECT_EQ(r.error().message, "package is not a file");
+      EXPECT_EQ(r.error().context, (std::map<std::string, std::string>{{"path", at.string()},
+                                                                       {"reason", "notAFile"}}));
+    }
+  }
+  EXPECT_FALSE(fs::exists(tmp / "out" / "manifest.json"));
+
+  for (const auto& op : ops) {
+    SCOPED_TRACE(std::string(op.label) + " of a link to a package");
+    auto r = op.run(tmp / "to-real.mcpack");
+    EXPECT_TRUE(r) << r.error().message;
+  }
+  EXPECT_EQ(read_file(tmp / "out" / "manifest.json"), manifest_json("P", kUuidA));
 }
 
 TEST(ScanPackage, FindsPacksWorldsAndIcons) {

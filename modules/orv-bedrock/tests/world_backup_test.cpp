@@ -22,6 +22,7 @@
 #include "orv/bedrock/archive.h"
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/worlds.h"
+#include "orv_testing/planted.h"
 #include "orv_testing/source_dir.h"
 #include "orv_testing/temp_dir.h"
 #include "support/kill_at_step.h"
@@ -647,6 +648,38 @@ TEST(RestoreWorld, FirstWorldOnlyAndNoWorld) {
   ASSERT_FALSE(evil);
   EXPECT_EQ(evil.error().reason(), "unsafePath");
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "new" / "worlds"), fs::directory_iterator()), 1);
+}
+
+// A backup path that leads to a FIFO (say one planted among the backups)
+// is refused at once, where the open waited for a writer; nothing is made in
+// the worlds folder. A link to a backup restores like the backup.
+TEST(RestoreWorld, OnlyARegularFileIsRestored) {
+  TempDir tmp;
+  auto level = read_file(kFixtures / "level_full.dat");
+  write_zip(tmp / "real.mcworld", {{"level.dat", level}});
+  const auto fifo = tmp / "backups" / "planted.mcworld";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, tmp / "to-fifo.mcworld");
+  fs::create_symlink(tmp / "real.mcworld", tmp / "to-real.mcworld");
+  const auto worlds = tmp / "worlds";
+
+  for (const auto& at : {fifo, tmp / "to-fifo.mcworld"}) {
+    SCOPED_TRACE(at);
+    auto id =
+        orv::testing::unless_reading_held_by_fifo(fifo, [&] { return restore_world(at, worlds); });
+    EXPECT_FALSE(id);
+    if (id) continue;
+    EXPECT_EQ(id.error().kind, ErrorKind::Io);
+    EXPECT_EQ(id.error().message, "package is not a file");
+    EXPECT_EQ(id.error().context,
+              (std::map<std::string, std::string>{{"path", at.string()}, {"reason", "notAFile"}}));
+    EXPECT_FALSE(fs::exists(worlds));
+  }
+
+  auto id = restore_world(tmp / "to-real.mcworld", worlds);
+  ASSERT_TRUE(id) << id.error().message;
+  EXPECT_EQ(tree(worlds / *id), (std::map<std::string, std::string>{{"level.dat", level}}));
 }
 
 // The scan finds a level file in any letter case; the restored world carries

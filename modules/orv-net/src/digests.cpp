@@ -235,12 +235,18 @@ Result<std::uint64_t> hash_parallel(int fd, MultiHasher& hasher, const std::file
 }  // namespace
 
 Result<HashedFile> hash_file(const std::filesystem::path& path, const Digests& expected) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Opened without blocking, since a FIFO at the path would hold the open
+  // until someone wrote to it; and only a regular file is read, since a
+  // device such as /dev/zero would never end.
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) return fail(io_error_errno(path));
+  struct stat st{};
+  if (::fstat(file.fd, &st) != 0) return fail(io_error_errno(path));
+  if (!S_ISREG(st.st_mode))
+    return fail(io_error_custom(ErrorKind::Io, "không phải là tệp thông thường", path));
   auto hasher = hasher_with_sha1(expected);
 
-  struct stat st{};
-  bool big = ::fstat(file.fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= kParallelMinSize;
+  bool big = static_cast<std::uint64_t>(st.st_size) >= kParallelMinSize;
   bool parallel = big && hasher.active_count() > 1 && std::thread::hardware_concurrency() > 1;
   if (big) ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 

@@ -10,11 +10,13 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "orv_testing/planted.h"
 #include "orv_testing/temp_dir.h"
 
 namespace orv {
@@ -28,6 +30,23 @@ constexpr const char* kAbcSha512 =
     "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f";
 
 Digests all_on() { return Digests{"", "", "", ""}; }
+
+// The exit code of the child `child`; -1 when it had not ended after `wait`,
+// and it is then killed.
+int exit_code_within(pid_t child, std::chrono::seconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 // Builds an expected set from (sha1, sha512, md5, sha256), absent where empty optional.
 Digests make(std::optional<std::string> sha1, std::optional<std::string> sha512,
@@ -101,6 +120,47 @@ TEST(HashFileTest, EmptyFileAndMissingFile) {
   EXPECT_EQ(missing.error().detail("path"), (dir / "missing").string());
 }
 
+// Whatever a path leads to, hashing it answers: a regular file, also behind
+// a link, is hashed; a dangling link is NotFound; anything else is refused
+// as Io without waiting on it, where a FIFO would hold the open until a
+// writer came and /dev/zero would be read for ever. Each is hashed in a child
+// that is killed should it hang.
+TEST(HashFileTest, OnlyARegularFileIsRead) {
+  namespace fs = std::filesystem;
+  for (const auto& kind : testing::planted_kinds()) {
+    SCOPED_TRACE(kind.name);
+    testing::TempDir dir;
+    const auto at = dir / "package";
+    testing::plant_at(kind, at, dir.path());
+    std::error_code ec;
+    const auto leads_to = fs::status(at, ec).type();
+    std::optional<std::string> sha1;
+    if (leads_to == fs::file_type::regular) {
+      MultiHasher reference(Digests{"", {}, {}, {}});
+      const auto bytes = testing::read_file(at);
+      reference.update(bytes.data(), bytes.size());
+      sha1 = reference.finish().sha1;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto r = hash_file(at, Digests{});
+      bool as_expected = false;
+      if (sha1)
+        as_expected = r && r->digests.sha1 == sha1;
+      else if (leads_to == fs::file_type::not_found)
+        as_expected = !r && r.error().kind == ErrorKind::NotFound;
+      else
+        as_expected =
+            !r && r.error().kind == ErrorKind::Io && r.error().detail("path") == at.string();
+      ::_exit(as_expected ? 0 : 1);
+    }
+    const int code = exit_code_within(child, std::chrono::seconds(30));
+    EXPECT_NE(code, -1) << "hash_file hung";
+    EXPECT_EQ(code, 0);
+  }
+}
+
 // Files large enough for the side-by-side path must give the same digests as
 // one hasher fed in one go, at sizes around the chunk boundaries.
 TEST(HashFileTest, LargeFilesMatchASingleHasher) {
@@ -144,17 +204,7 @@ int run_with_thread_limit(rlim_t tasks, const std::function<int()>& work, std::c
     }
     ::_exit(code);
   }
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    int status = 0;
-    if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  return exit_code_within(child, wait);
 }
 
 // True when exactly `free` more threads can start now; those started live

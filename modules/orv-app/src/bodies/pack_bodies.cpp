@@ -98,6 +98,10 @@ Result<PackageCheck> check_package_blocking(const AppState& state, const std::st
 Result<bedrock::InstallResult> install_package_blocking(const AppState& state,
                                                         const std::string& path,
                                                         const std::string& source) {
+  // Before the lock, which a profile switch waits for: a FIFO would hold
+  // the archive's open here otherwise.
+  if (auto file = bedrock::require_package_file(fs::path(path)); !file)
+    return fail(std::move(file.error()));
   std::shared_lock folders(state.game_folders_lock());
   auto places = settled_places(state);
   if (!places) return fail(std::move(places.error()));

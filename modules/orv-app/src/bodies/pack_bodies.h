@@ -45,6 +45,9 @@ std::string file_source_label(const std::filesystem::path& path);
 Result<std::vector<orv::bedrock::PackRow>> list_packs_blocking(const AppState& state);
 Status uninstall_pack_blocking(const AppState& state, std::string_view location,
                                std::string_view folder);
+// The install refuses a path that does not lead to a regular file (a FIFO,
+// say) as the archive does (reason notAFile), before it takes the
+// game-folders lock, so a profile switch is never held up behind it.
 Result<orv::bedrock::InstallResult> install_package_blocking(const AppState& state,
                                                              const std::string& path,
                                                              const std::string& source);

@@ -3,6 +3,7 @@
 #include <shared_mutex>
 
 #include "bodies/game_places.h"
+#include "orv/bedrock/archive.h"
 #include "orv/net/text.h"
 
 namespace orv::app {
@@ -48,6 +49,10 @@ Result<fs::path> world_delete_blocking(const AppState& state, std::string_view i
 }
 
 Result<std::string> world_restore_blocking(const AppState& state, const std::string& path) {
+  // Before the lock, which a profile switch waits for: a FIFO would hold
+  // the archive's open here otherwise.
+  if (auto file = bedrock::require_package_file(fs::path(path)); !file)
+    return fail(std::move(file.error()));
   std::shared_lock folders(state.game_folders_lock());
   auto worlds = worlds_folder(state);
   if (!worlds) return fail(std::move(worlds.error()));

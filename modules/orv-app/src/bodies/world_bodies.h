@@ -22,7 +22,10 @@ Result<orv::bedrock::WorldsList> worlds_list_blocking(const AppState& state);
 Result<std::filesystem::path> world_backup_blocking(const AppState& state, std::string_view id);
 // Where the world folder went in `trash`.
 Result<std::filesystem::path> world_delete_blocking(const AppState& state, std::string_view id);
-// The restored world's new id.
+// The restored world's new id. A path that does not lead to a regular file
+// (a FIFO, say) is refused as the archive refuses it (reason notAFile) before
+// the game-folders lock is taken, so a profile switch is never held up
+// behind it.
 Result<std::string> world_restore_blocking(const AppState& state, const std::string& path);
 
 }  // namespace orv::app

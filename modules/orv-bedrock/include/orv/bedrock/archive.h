@@ -91,7 +91,19 @@ struct ExtractBudget {
   std::uint64_t written = 0;
 };
 
+// Opens the package without ever waiting on what the path leads to. The
+// file opened must be a regular file (a link to one is followed): anything
+// else, such as a FIFO, a device or a folder, is refused as Io "package is
+// not a file" with the details `path` and `reason` "notAFile". A package
+// that cannot be opened is the I/O error naming it; one that is no ZIP
+// archive is Parse "notZip".
 Result<OpenPackage> open_package(const fs::path& path);
+
+// The refusal of `open_package` for a path that does not lead to a regular
+// file, found without opening anything: so a caller may refuse such a path
+// before it takes a lock or starts work that a package needs. A path that
+// cannot be looked at is the I/O error naming it.
+Status require_package_file(const fs::path& path);
 
 // The entry name as a safe relative path ("a/b" or "a/b/" for a folder);
 // nothing when the entry is to be skipped; UnsafePath ("unsafePath") for

@@ -1,5 +1,6 @@
 // Opening a package, entry names and capped entry reads.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +19,10 @@ std::string zip_text(zip_error_t* error) { return zip_error_strerror(error); }
 AppError not_zip(const fs::path& path, std::string reader_text) {
   auto e = error_new(ErrorKind::Parse, "not a valid Minecraft package (zip): " + reader_text);
   return with_reason(with_detail_path(std::move(e), "path", path), "notZip");
+}
+
+AppError not_a_file(const fs::path& path) {
+  return with_reason(io_error_custom(ErrorKind::Io, "package is not a file", path), "notAFile");
 }
 
 struct Fd {
@@ -85,8 +90,14 @@ Result<zip_t*> open_zip(int fd, const fs::path& path, OpenPackage::Impl& impl) {
 }
 
 Result<OpenPackage> open_package(const fs::path& path) {
-  Fd own{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // A FIFO would hold a blocking open until something wrote to it. The file
+  // opened is checked, not the path looked at before: the path may lead
+  // elsewhere by now.
+  Fd own{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (own.fd < 0) return fail(io_error_errno(path));
+  struct stat st{};
+  if (::fstat(own.fd, &st) != 0) return fail(io_error_errno(path));
+  if (!S_ISREG(st.st_mode)) return fail(not_a_file(path));
 
   // libzip reads a duplicate; ours stays for the raw directory walk.
   auto impl = std::make_unique<OpenPackage::Impl>();
@@ -106,6 +117,13 @@ Result<OpenPackage> open_package(const fs::path& path) {
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
 #pragma GCC diagnostic pop
 #endif
+
+Status require_package_file(const fs::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return fail(io_error_errno(path));
+  if (!S_ISREG(st.st_mode)) return fail(not_a_file(path));
+  return {};
+}
 
 Result<EntryInfo> entry_info(OpenPackage& archive, std::uint64_t index) {
   auto& impl = archive.impl();

@@ -58,6 +58,9 @@ struct HashedFile {
 };
 
 // Reads the whole file once; SHA-1 always, plus every expected algorithm.
+// Never waits on what the path leads to: anything but a regular file (links
+// followed), such as a FIFO, a device or a folder, is refused as Io with the
+// detail `path`.
 Result<HashedFile> hash_file(const std::filesystem::path& path, const Digests& expected);
 
 }  // namespace orv
