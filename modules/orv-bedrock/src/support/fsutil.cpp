@@ -65,9 +65,11 @@ bool entry_exists(const fs::path& path) {
 namespace {
 
 // Copies one item (a folder tree or a single file) to a free destination.
-Status copy_item(const fs::path& source, const fs::path& destination) {
+Status copy_item(const fs::path& source, const fs::path& destination, const Platform& platform) {
   std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(source, ec))) return copy_dir(source, destination);
+  if (fs::is_directory(fs::symlink_status(source, ec)))
+    return copy_dir(source, destination, platform);
+  platform.copying_file(destination);
   if (!fs::copy_file(source, destination, fs::copy_options::none, ec)) return fail(io_error(ec, source));
   return {};
 }
@@ -84,23 +86,22 @@ fs::path aside_candidate(const fs::path& item, const fs::path& folder, unsigned 
   return folder / candidate;
 }
 
-Result<fs::path> move_aside(const fs::path& item, const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(io_error(ec, folder));
+Result<fs::path> move_aside(const fs::path& item, const fs::path& folder,
+                            const Platform& platform) {
+  if (auto err = platform.create_directories(folder)) return fail(io_error(err, folder));
 
   for (unsigned n = 0;; ++n) {
     auto target = aside_candidate(item, folder, n);
     if (entry_exists(target)) continue;
-    auto err = rename_noreplace(item, target);
+    auto err = platform.rename_noreplace(item, target);
     if (!err) return target;
     if (err == std::errc::file_exists) continue;  // taken between the test and the rename
     if (err == std::errc::no_such_file_or_directory && !entry_exists(item))
       return fail(io_error(err, item));
     // Other devices and the like: copy, then remove the source.
-    if (auto copied = copy_item(item, target); !copied) return fail(std::move(copied.error()));
-    fs::remove_all(item, ec);
-    if (ec) return fail(io_error(ec, item));
+    if (auto copied = copy_item(item, target, platform); !copied)
+      return fail(std::move(copied.error()));
+    if (auto removed = platform.remove_all(item)) return fail(io_error(removed, item));
     return target;
   }
 }
@@ -118,11 +119,12 @@ Status atomic_write(const fs::path& path, std::string_view bytes, const Platform
   return orv::atomic_write(path, bytes, [&](const fs::path& from, const fs::path& to) { return platform.rename(from, to); });
 }
 
-Status copy_dir(const fs::path& source, const fs::path& destination) {
-  return copy_dir_except(source, destination, nullptr);
+Status copy_dir(const fs::path& source, const fs::path& destination, const Platform& platform) {
+  return copy_dir_except(source, destination, nullptr, platform);
 }
 
-Status copy_dir_except(const fs::path& source, const fs::path& destination, bool (*leave_out)(std::string_view)) {
+Status copy_dir_except(const fs::path& source, const fs::path& destination,
+                       bool (*leave_out)(std::string_view), const Platform& platform) {
   std::error_code ec;
   fs::create_directories(destination, ec);
   if (ec) return fail(io_error(ec, destination));
@@ -136,10 +138,12 @@ Status copy_dir_except(const fs::path& source, const fs::path& destination, bool
     if (ec) return fail(io_error(ec, source));
     auto target = destination / entry.path().filename();
     if (fs::is_directory(status)) {
-      if (auto r = copy_dir(entry.path(), target); !r) return r;
-    } else if (!fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec)) {
-      return fail(io_error(ec, entry.path()));
+      if (auto r = copy_dir(entry.path(), target, platform); !r) return r;
+      continue;
     }
+    platform.copying_file(target);
+    if (!fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec))
+      return fail(io_error(ec, entry.path()));
   }
   if (ec) return fail(io_error(ec, source));
   return {};
