@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "orv/bedrock/archive.h"
 #include "orv/bedrock/env.h"
 #include "orv/net/text.h"
 
@@ -86,6 +87,64 @@ fs::path aside_candidate(const fs::path& item, const fs::path& folder, unsigned 
   return folder / candidate;
 }
 
+namespace {
+
+// Gives a whole copy the first free name from the `n`-th attempt on, never
+// replacing anything.
+Result<fs::path> place_copy(const fs::path& copy, const fs::path& item, const fs::path& folder,
+                            unsigned n, const Platform& platform) {
+  for (;; ++n) {
+    auto target = aside_candidate(item, folder, n);
+    if (entry_exists(target)) continue;
+    auto err = platform.rename_noreplace(copy, target);
+    if (!err) return target;
+    if (err != std::errc::file_exists) return fail(io_error(err, target));
+  }
+}
+
+// Takes the item out of sight in one step, then removes it. A folder first
+// gets a temporary name beside itself, which listings skip and the next turn
+// of its folder removes when this removal is cut short or fails; a file goes
+// in the one step of its removal.
+Status take_away(const fs::path& item, const Platform& platform) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(item, ec))) {
+    if (auto err = platform.remove_all(item)) return fail(io_error(err, item));
+    return {};
+  }
+  const auto named = item.has_filename() ? item : item.parent_path();
+  auto hidden = named.parent_path() / unpack_temp_name();
+  if (auto err = platform.rename_noreplace(item, hidden)) return fail(io_error(err, item));
+  (void)platform.remove_all(hidden);
+  return {};
+}
+
+// The move between volumes. The copy is made under a temporary name and
+// given its trash name only when whole, and the item stays whole until it
+// goes out of sight in one step: a move cut short leaves the item in place or
+// gone, never half of it, and no part of a copy under a trash name.
+Result<fs::path> copy_aside(const fs::path& item, const fs::path& folder, unsigned n,
+                            const Platform& platform) {
+  auto copy = folder / unpack_temp_name();
+  auto placed = [&]() -> Result<fs::path> {
+    if (auto copied = copy_item(item, copy, platform); !copied)
+      return fail(std::move(copied.error()));
+    return place_copy(copy, item, folder, n, platform);
+  }();
+  if (!placed) {
+    (void)platform.remove_all(copy);
+    return placed;
+  }
+  if (auto taken = take_away(item, platform); !taken) {
+    // The item stays where it was; its copy would only be a second one.
+    (void)platform.remove_all(*placed);
+    return fail(std::move(taken.error()));
+  }
+  return placed;
+}
+
+}  // namespace
+
 Result<fs::path> move_aside(const fs::path& item, const fs::path& folder,
                             const Platform& platform) {
   if (auto err = platform.create_directories(folder)) return fail(io_error(err, folder));
@@ -98,11 +157,8 @@ Result<fs::path> move_aside(const fs::path& item, const fs::path& folder,
     if (err == std::errc::file_exists) continue;  // taken between the test and the rename
     if (err == std::errc::no_such_file_or_directory && !entry_exists(item))
       return fail(io_error(err, item));
-    // Other devices and the like: copy, then remove the source.
-    if (auto copied = copy_item(item, target, platform); !copied)
-      return fail(std::move(copied.error()));
-    if (auto removed = platform.remove_all(item)) return fail(io_error(removed, item));
-    return target;
+    // Other volumes and the like.
+    return copy_aside(item, folder, n, platform);
   }
 }
 

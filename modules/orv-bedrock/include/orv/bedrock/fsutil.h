@@ -25,8 +25,14 @@ std::string now_stamp();
 std::string stamp_at(std::chrono::system_clock::time_point when);
 
 // Moves an item into `folder` as "<stamp>-<name>" (then "-1", "-2", ...), by a
-// rename that never replaces anything, or by copy and remove across devices;
-// renames, the copy and the removal go through `platform`.
+// rename that never replaces anything. Across volumes the item is copied to a
+// temporary name in `folder` (".orvb-tmp-<hex>"), the whole copy gets its
+// name, and only then is the item taken away: a folder by one rename to a
+// temporary name beside it, then removed; callers work in the turn of the
+// item's folder, and the next operation that takes that turn removes what a
+// removal cut short leaves. When the item cannot be taken away, its copy is
+// removed again and the error returned, the item whole in its place. Renames,
+// the copy and the removal go through `platform`.
 Result<fs::path> move_aside(const fs::path& item, const fs::path& folder,
                             const Platform& platform = system_platform());
 // The place `move_aside` tries for `item` in `folder` at its `n`-th attempt

@@ -77,7 +77,8 @@ Result<fs::path> check_world_id(const fs::path& worlds_folder, std::string_view 
 Result<fs::path> backup_world(const fs::path& worlds_folder, std::string_view id,
                               const fs::path& backups_folder);
 
-// Moves the world into the trash (`move_aside` through `platform`); returns
+// Moves the world into the trash (`move_aside` through `platform`) in the
+// worlds folder's turn, as restores and installs of worlds take it; returns
 // where it went.
 Result<fs::path> delete_world(const fs::path& worlds_folder, std::string_view id,
                               const fs::path& trash_folder,
