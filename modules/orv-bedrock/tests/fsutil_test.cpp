@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <set>
+
 #include "orv_testing/temp_dir.h"
 
 namespace orv::bedrock {
@@ -122,10 +124,19 @@ TEST(MoveAsideTest, CopiesAcrossDevices) {
   ASSERT_TRUE(::mkdtemp(pattern));
   fs::path other = pattern;
   write_file(other / "World/level.dat", "nbt");
+  write_file(other / "installed.json", "[");
   auto r = move_aside(other / "World", dir / "trash");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(read_file(*r / "level.dat"), "nbt");
   EXPECT_FALSE(fs::exists(other / "World"));
+  // A file goes the same way; neither leaves a temporary on either side.
+  auto file = move_aside(other / "installed.json", dir / "trash");
+  ASSERT_TRUE(file) << file.error().message;
+  EXPECT_EQ(read_file(*file), "[");
+  EXPECT_TRUE(fs::is_empty(other));
+  std::set<fs::path> in_trash;
+  for (const auto& e : fs::directory_iterator(dir / "trash")) in_trash.insert(e.path());
+  EXPECT_EQ(in_trash, (std::set<fs::path>{*r, *file}));
   fs::remove_all(other);
 }
 

@@ -232,7 +232,8 @@ std::vector<InstalledPack> scan_installed_packs(const fs::path& data) {
 namespace {
 
 // The pack folder's move into the trash, in the location's turn (held by the caller).
-Result<fs::path> move_pack_to_trash(const fs::path& parent, std::string_view folder, const fs::path& trash) {
+Result<fs::path> move_pack_to_trash(const fs::path& parent, std::string_view folder,
+                                    const fs::path& trash, const Platform& platform) {
   auto pack = parent / folder;
   // A link is not a pack folder: moving it would take its target's place in
   // the trash, and resolving it could point anywhere.
@@ -242,27 +243,30 @@ Result<fs::path> move_pack_to_trash(const fs::path& parent, std::string_view fol
     auto e = with_detail_path(error_new(ErrorKind::NotFound, "pack folder not found"), "path", pack);
     return fail(with_reason(std::move(e), "packNotFound"));
   }
-  return move_aside(pack, trash);
+  return move_aside(pack, trash, platform);
 }
 
 }  // namespace
 
-Result<fs::path> uninstall_pack_folder(const fs::path& data, std::string_view location, std::string_view folder,
-                                       const fs::path& trash) {
+Result<fs::path> uninstall_pack_folder(const fs::path& data, std::string_view location,
+                                       std::string_view folder, const fs::path& trash,
+                                       const Platform& platform) {
   if (!pack_folder_named(location) || !is_plain_folder_name(folder)) return fail(not_pack_folder(location, folder));
   auto parent = data / location;
   FolderTurns turn({parent});
-  return move_pack_to_trash(parent, folder, trash);
+  return move_pack_to_trash(parent, folder, trash, platform);
 }
 
-Result<fs::path> uninstall_pack(const fs::path& data, std::string_view location, std::string_view folder,
-                                const fs::path& trash, const fs::path& ledger) {
+Result<fs::path> uninstall_pack(const fs::path& data, std::string_view location,
+                                std::string_view folder, const fs::path& trash,
+                                const fs::path& ledger, const Platform& platform) {
   if (!pack_folder_named(location) || !is_plain_folder_name(folder)) return fail(not_pack_folder(location, folder));
   // An install cut short may have left this very folder, or its rows, behind.
-  if (auto recovered = recover_installs(ledger, trash); !recovered) return fail(std::move(recovered.error()));
+  if (auto recovered = recover_installs(ledger, trash, platform); !recovered)
+    return fail(std::move(recovered.error()));
   auto parent = data / location;
   FolderTurns turn({parent});
-  auto moved = move_pack_to_trash(parent, folder, trash);
+  auto moved = move_pack_to_trash(parent, folder, trash, platform);
   if (!moved) return moved;
   if (auto dropped = remove_ledger_entries(ledger, location, folder); !dropped) return fail(std::move(dropped.error()));
   return moved;

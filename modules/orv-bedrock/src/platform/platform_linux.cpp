@@ -22,6 +22,8 @@ std::error_code Platform::rename_noreplace(const std::filesystem::path& from,
 
 void Platform::unpacking_file(const std::filesystem::path&) const {}
 
+void Platform::copying_file(const std::filesystem::path&) const {}
+
 const Platform& system_platform() {
   static const Platform real;
   return real;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "orv/bedrock/archive.h"
 #include "orv/bedrock/env.h"
 #include "orv/net/text.h"
 
@@ -65,9 +66,11 @@ bool entry_exists(const fs::path& path) {
 namespace {
 
 // Copies one item (a folder tree or a single file) to a free destination.
-Status copy_item(const fs::path& source, const fs::path& destination) {
+Status copy_item(const fs::path& source, const fs::path& destination, const Platform& platform) {
   std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(source, ec))) return copy_dir(source, destination);
+  if (fs::is_directory(fs::symlink_status(source, ec)))
+    return copy_dir(source, destination, platform);
+  platform.copying_file(destination);
   if (!fs::copy_file(source, destination, fs::copy_options::none, ec)) return fail(io_error(ec, source));
   return {};
 }
@@ -84,24 +87,78 @@ fs::path aside_candidate(const fs::path& item, const fs::path& folder, unsigned 
   return folder / candidate;
 }
 
-Result<fs::path> move_aside(const fs::path& item, const fs::path& folder) {
+namespace {
+
+// Gives a whole copy the first free name from the `n`-th attempt on, never
+// replacing anything.
+Result<fs::path> place_copy(const fs::path& copy, const fs::path& item, const fs::path& folder,
+                            unsigned n, const Platform& platform) {
+  for (;; ++n) {
+    auto target = aside_candidate(item, folder, n);
+    if (entry_exists(target)) continue;
+    auto err = platform.rename_noreplace(copy, target);
+    if (!err) return target;
+    if (err != std::errc::file_exists) return fail(io_error(err, target));
+  }
+}
+
+// Takes the item out of sight in one step, then removes it. A folder first
+// gets a temporary name beside itself, which listings skip and the next turn
+// of its folder removes when this removal is cut short or fails; a file goes
+// in the one step of its removal.
+Status take_away(const fs::path& item, const Platform& platform) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(io_error(ec, folder));
+  if (!fs::is_directory(fs::symlink_status(item, ec))) {
+    if (auto err = platform.remove_all(item)) return fail(io_error(err, item));
+    return {};
+  }
+  const auto named = item.has_filename() ? item : item.parent_path();
+  auto hidden = named.parent_path() / unpack_temp_name();
+  if (auto err = platform.rename_noreplace(item, hidden)) return fail(io_error(err, item));
+  (void)platform.remove_all(hidden);
+  return {};
+}
+
+// The move between volumes. The copy is made under a temporary name and
+// given its trash name only when whole, and the item stays whole until it
+// goes out of sight in one step: a move cut short leaves the item in place or
+// gone, never half of it, and no part of a copy under a trash name.
+Result<fs::path> copy_aside(const fs::path& item, const fs::path& folder, unsigned n,
+                            const Platform& platform) {
+  auto copy = folder / unpack_temp_name();
+  auto placed = [&]() -> Result<fs::path> {
+    if (auto copied = copy_item(item, copy, platform); !copied)
+      return fail(std::move(copied.error()));
+    return place_copy(copy, item, folder, n, platform);
+  }();
+  if (!placed) {
+    (void)platform.remove_all(copy);
+    return placed;
+  }
+  if (auto taken = take_away(item, platform); !taken) {
+    // The item stays where it was; its copy would only be a second one.
+    (void)platform.remove_all(*placed);
+    return fail(std::move(taken.error()));
+  }
+  return placed;
+}
+
+}  // namespace
+
+Result<fs::path> move_aside(const fs::path& item, const fs::path& folder,
+                            const Platform& platform) {
+  if (auto err = platform.create_directories(folder)) return fail(io_error(err, folder));
 
   for (unsigned n = 0;; ++n) {
     auto target = aside_candidate(item, folder, n);
     if (entry_exists(target)) continue;
-    auto err = rename_noreplace(item, target);
+    auto err = platform.rename_noreplace(item, target);
     if (!err) return target;
     if (err == std::errc::file_exists) continue;  // taken between the test and the rename
     if (err == std::errc::no_such_file_or_directory && !entry_exists(item))
       return fail(io_error(err, item));
-    // Other devices and the like: copy, then remove the source.
-    if (auto copied = copy_item(item, target); !copied) return fail(std::move(copied.error()));
-    fs::remove_all(item, ec);
-    if (ec) return fail(io_error(ec, item));
-    return target;
+    // Other volumes and the like.
+    return copy_aside(item, folder, n, platform);
   }
 }
 
@@ -118,11 +175,12 @@ Status atomic_write(const fs::path& path, std::string_view bytes, const Platform
   return orv::atomic_write(path, bytes, [&](const fs::path& from, const fs::path& to) { return platform.rename(from, to); });
 }
 
-Status copy_dir(const fs::path& source, const fs::path& destination) {
-  return copy_dir_except(source, destination, nullptr);
+Status copy_dir(const fs::path& source, const fs::path& destination, const Platform& platform) {
+  return copy_dir_except(source, destination, nullptr, platform);
 }
 
-Status copy_dir_except(const fs::path& source, const fs::path& destination, bool (*leave_out)(std::string_view)) {
+Status copy_dir_except(const fs::path& source, const fs::path& destination,
+                       bool (*leave_out)(std::string_view), const Platform& platform) {
   std::error_code ec;
   fs::create_directories(destination, ec);
   if (ec) return fail(io_error(ec, destination));
@@ -136,10 +194,12 @@ Status copy_dir_except(const fs::path& source, const fs::path& destination, bool
     if (ec) return fail(io_error(ec, source));
     auto target = destination / entry.path().filename();
     if (fs::is_directory(status)) {
-      if (auto r = copy_dir(entry.path(), target); !r) return r;
-    } else if (!fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec)) {
-      return fail(io_error(ec, entry.path()));
+      if (auto r = copy_dir(entry.path(), target, platform); !r) return r;
+      continue;
     }
+    platform.copying_file(target);
+    if (!fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec))
+      return fail(io_error(ec, entry.path()));
   }
   if (ec) return fail(io_error(ec, source));
   return {};

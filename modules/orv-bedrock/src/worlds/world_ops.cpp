@@ -36,10 +36,16 @@ Result<fs::path> check_world_id(const fs::path& worlds_folder, std::string_view 
   return path;
 }
 
-Result<fs::path> delete_world(const fs::path& worlds_folder, std::string_view id, const fs::path& trash_folder) {
+Result<fs::path> delete_world(const fs::path& worlds_folder, std::string_view id,
+                              const fs::path& trash_folder, const Platform& platform) {
+  // In the worlds folder's turn, as restores and installs: a move between
+  // volumes hides the world there under a temporary name while it is
+  // removed, which no other turn may take for a leftover meanwhile; and this
+  // turn clears what such a removal cut short left.
+  FolderTurns turn({worlds_folder});
   auto path = check_world_id(worlds_folder, id);
   if (!path) return fail(std::move(path.error()));
-  return move_aside(*path, trash_folder);
+  return move_aside(*path, trash_folder, platform);
 }
 
 Status name_level_file(const fs::path& world_folder, const Platform& platform) {

@@ -25,8 +25,16 @@ std::string now_stamp();
 std::string stamp_at(std::chrono::system_clock::time_point when);
 
 // Moves an item into `folder` as "<stamp>-<name>" (then "-1", "-2", ...), by a
-// rename that never replaces anything, or by copy and remove across devices.
-Result<fs::path> move_aside(const fs::path& item, const fs::path& folder);
+// rename that never replaces anything. Across volumes the item is copied to a
+// temporary name in `folder` (".orvb-tmp-<hex>"), the whole copy gets its
+// name, and only then is the item taken away: a folder by one rename to a
+// temporary name beside it, then removed; callers work in the turn of the
+// item's folder, and the next operation that takes that turn removes what a
+// removal cut short leaves. When the item cannot be taken away, its copy is
+// removed again and the error returned, the item whole in its place. Renames,
+// the copy and the removal go through `platform`.
+Result<fs::path> move_aside(const fs::path& item, const fs::path& folder,
+                            const Platform& platform = system_platform());
 // The place `move_aside` tries for `item` in `folder` at its `n`-th attempt
 // (from 0), with the time stamp of now; it may be taken.
 fs::path aside_candidate(const fs::path& item, const fs::path& folder, unsigned n);
@@ -44,11 +52,15 @@ using orv::remove_stale_temporaries;
 // test can end the process at that step.
 Status atomic_write(const fs::path& path, std::string_view bytes, const Platform& platform);
 
-// Copies a folder tree; links are copied as the files they point to.
-Status copy_dir(const fs::path& source, const fs::path& destination);
+// Copies a folder tree; links are copied as the files they point to. Tells
+// `platform` of each file before it is copied.
+Status copy_dir(const fs::path& source, const fs::path& destination,
+                const Platform& platform = system_platform());
 // `copy_dir`, leaving out the entries directly in `source` whose names
 // `leave_out` picks (and everything below them).
-Status copy_dir_except(const fs::path& source, const fs::path& destination, bool (*leave_out)(std::string_view));
+Status copy_dir_except(const fs::path& source, const fs::path& destination,
+                       bool (*leave_out)(std::string_view),
+                       const Platform& platform = system_platform());
 
 // Total size of the files below `path`; links are not followed.
 std::uint64_t folder_size(const fs::path& path);

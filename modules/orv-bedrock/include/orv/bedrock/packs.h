@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orv/bedrock/manifest.h"
+#include "orv/bedrock/platform/platform.h"
 #include "orv/net/error.h"
 #include "orv/net/json_record.h"
 
@@ -67,17 +68,21 @@ fs::path pack_manifest_path(const fs::path& pack_dir);
 // broken ones included, sorted by lower-cased name, then location. Never fails.
 std::vector<InstalledPack> scan_installed_packs(const fs::path& data);
 
-// Moves `data/location/folder` into `trash`; returns its new path. Refuses
-// anything but a real pack folder inside one of the seven locations. Runs in
-// the location's turn, as installs into it do.
+// Moves `data/location/folder` into `trash` (`move_aside` through
+// `platform`); returns its new path. Refuses anything but a real pack folder
+// inside one of the seven locations. Runs in the location's turn, as installs
+// into it do.
 Result<fs::path> uninstall_pack_folder(const fs::path& data, std::string_view location,
-                                       std::string_view folder, const fs::path& trash);
+                                       std::string_view folder, const fs::path& trash,
+                                       const Platform& platform = system_platform());
 // `uninstall_pack_folder`, then the folder's rows leave the `ledger`, both in
 // one turn of the location: an install into it never runs between the two.
 // Installs cut short are ended first (`recover_installs`); a failure of that
 // is the answer.
-Result<fs::path> uninstall_pack(const fs::path& data, std::string_view location, std::string_view folder,
-                                const fs::path& trash, const fs::path& ledger);
+Result<fs::path> uninstall_pack(const fs::path& data, std::string_view location,
+                                std::string_view folder, const fs::path& trash,
+                                const fs::path& ledger,
+                                const Platform& platform = system_platform());
 
 // Direct entries of `folder` that are folders (links followed), leaving out
 // the temporary folders of unpacks (".orvb-"); 0 when unlistable.

@@ -87,9 +87,12 @@ Result<fs::path> check_world_id(const fs::path& worlds_folder, std::string_view 
 Result<fs::path> backup_world(const fs::path& worlds_folder, std::string_view id,
                               const fs::path& backups_folder);
 
-// Moves the world into the trash; returns where it went.
+// Moves the world into the trash (`move_aside` through `platform`) in the
+// worlds folder's turn, as restores and installs of worlds take it; returns
+// where it went.
 Result<fs::path> delete_world(const fs::path& worlds_folder, std::string_view id,
-                              const fs::path& trash_folder);
+                              const fs::path& trash_folder,
+                              const Platform& platform = system_platform());
 
 // Unpacks the first world of a .mcworld as a new world; returns its id.
 Result<std::string> restore_world(const fs::path& file, const fs::path& worlds_folder,

@@ -82,6 +82,10 @@ class Platform {
   // written; does nothing here. A test ends the process at one of them to see
   // what an unpack cut short leaves behind.
   virtual void unpacking_file(const std::filesystem::path& file) const;
+  // Told of each file a copy of a folder tree is about to write (`copy_dir`
+  // with this platform); does nothing here. A test ends the process at one of
+  // them to see what a copy cut short leaves behind.
+  virtual void copying_file(const std::filesystem::path& file) const;
 
   // The entry of `folder` whose name equals `name` ignoring ASCII letter case,
   // as the game's file system matches names (an exact match first); none when
