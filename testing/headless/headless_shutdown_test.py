@@ -8,7 +8,9 @@ the driver waits for the answers, prints them and ends normally. An intake
 that sends its head and then trickles the body for as long as the test runs:
 the driver gives the uploads its bound, prints every other answer that was
 due, names each unanswered call on standard error and exits with its own
-code. Either way it ends within its bound and a margin of the close of its
+code. The same intake behind the automatic report of a failed install, with
+every call answered: the driver abandons that background upload at its bound
+and exits 0. Each run ends within the bound and a margin of the close of its
 input. Exit 1 on a failure.
 """
 import json
@@ -112,21 +114,28 @@ def run_closing_input(driver, env, calls):
     return code, answers, output[proc.stderr], elapsed
 
 
+def unanswered_line(call):
+    """The line the driver writes on standard error for a call it ended without answering."""
+    return f"orvb-headless: call {json.dumps(call['id'])} ({call['cmd']}) was not answered within {GRACE_S} s\n"
+
+
 def main():
     driver = sys.argv[1]
     failures = []
     check = checker(failures)
-    calls = [
-        {"id": 1, "cmd": "app_info"},
-        {"id": 2, "cmd": "detect", "args": {"force": True}},
+    uploads = [
         {"id": 3, "cmd": "report_manual", "args": {"text": "the lanterns flicker"}},
         {"id": "late", "cmd": "report_manual", "args": {"text": "the torches flicker"}},
     ]
+    calls = [{"id": 1, "cmd": "app_info"}, {"id": 2, "cmd": "detect", "args": {"force": True}}] + uploads
 
     with tempfile.TemporaryDirectory(prefix="orvb-headless-end-") as tmp:
         with open(os.path.join(tmp, "packages.json"), "w") as f:
             json.dump(PACKAGES, f)
-        os.makedirs(os.path.join(tmp, "data"))
+        os.makedirs(os.path.join(tmp, "data", "Users", "Shared", "games", "com.mojang"))
+        broken = os.path.join(tmp, "broken.mcpack")
+        with open(broken, "wb") as f:
+            f.write(b"not a zip")
         env = {k: v for k, v in os.environ.items() if not k.startswith(("ORVB_", "ORV_"))}
         env.update({
             "ORVB_BEDROCK_DATA": os.path.join(tmp, "data"),
@@ -135,36 +144,51 @@ def main():
             "ORV_HUB_URL": "http://127.0.0.1:9/hub/v1",
             "ORVB_UPDATE_ENDPOINT": "http://127.0.0.1:9/latest.json",
         })
+        # A failed install answers at once and hands its automatic report to
+        # a background job: with the intake trickling, only that job is left
+        # at the bound, and the driver ends as closing the window does.
+        install = {"id": 5, "cmd": "install_package", "args": {"path": broken, "source": "file:broken.mcpack"}}
+        cases = [
+            # name, intake, `reports` setting, calls, calls left unanswered, uploads that reach the intake
+            ("prompt intake", Intake(delay=0.5), "ask", calls, [], 2),
+            ("trickling intake", Intake(trickle=True), "ask", calls, uploads, 2),
+            ("trickling intake, background report only", Intake(trickle=True), "always",
+             [calls[0], install], [], 1),
+        ]
 
-        for name, intake in [("prompt intake", Intake(delay=0.5)), ("trickling intake", Intake(trickle=True))]:
-            trickle = name == "trickling intake"
+        for name, intake, reports, sent, unanswered, reached in cases:
+            home = os.path.join(tmp, name)
+            os.makedirs(home)
+            with open(os.path.join(home, "settings.json"), "w") as f:
+                json.dump({"reports": reports}, f)
             try:
                 code, answers, stderr, elapsed = run_closing_input(
-                    driver, dict(env, ORVB_HOME=os.path.join(tmp, name), ORVB_REPORT_URL=intake.base()), calls)
+                    driver, dict(env, ORVB_HOME=home, ORVB_REPORT_URL=intake.base()), sent)
             except subprocess.TimeoutExpired:
                 check(f"{name}: the driver ends within {HANG_LIMIT_S} s of its input", "still running", "ended")
                 continue
             finally:
                 intake.close()
             print(f"     {name}: ended {elapsed:.1f} s after the close of its input")
-            check(f"{name}: ends within {END_LIMIT_S} s of the close of its input", elapsed <= END_LIMIT_S or f"{elapsed:.1f} s", True)
-            check(f"{name}: both uploads reached the intake", len(intake.uploads), 2)
+            check(f"{name}: ends within {END_LIMIT_S} s of the close of its input",
+                  elapsed <= END_LIMIT_S or f"{elapsed:.1f} s", True)
+            check(f"{name}: the uploads reached the intake", len(intake.uploads), reached)
+            check(f"{name}: exits 0, or {UNANSWERED_EXIT} with calls left unanswered", code,
+                  UNANSWERED_EXIT if unanswered else 0)
+            check(f"{name}: names each unanswered call, and nothing else, on standard error (no sanitizer report)",
+                  stderr, "".join(unanswered_line(c) for c in unanswered))
+            check(f"{name}: every other call answered before the end",
+                  [c["id"] for c in sent if c["id"] in answers], [c["id"] for c in sent if c not in unanswered])
             check(f"{name}: app_info answered", "ok" in answers.get(1, {}), True)
-            check(f"{name}: detect answered", list((answers.get(2) or {}).get("ok") or {}),
-                  ["detection", "places", "gameRunning", "channel"])
-            if trickle:
-                check(f"{name}: exits with the code of unanswered calls", code, UNANSWERED_EXIT)
-                check(f"{name}: names each unanswered call, and nothing else, on standard error", stderr,
-                      f"orvb-headless: call 3 (report_manual) was not answered within {GRACE_S} s\n"
-                      f'orvb-headless: call "late" (report_manual) was not answered within {GRACE_S} s\n')
-                check(f"{name}: the uploads are abandoned unanswered", (answers.get(3), answers.get("late")),
-                      (None, None))
-            else:
-                check(f"{name}: exits 0", code, 0)
-                check(f"{name}: nothing on standard error (no sanitizer report)", stderr, "")
-                sent = {"ok": {"status": 201, "knownIssueUrl": "https://orvanta.net/k/1"}}
-                check(f"{name}: the uploads are answered before the end", (answers.get(3), answers.get("late")),
-                      (dict(sent, id=3), dict(sent, id="late")))
+            if 2 in answers:
+                check(f"{name}: detect answered", list(answers[2].get("ok") or {}),
+                      ["detection", "places", "gameRunning", "channel"])
+            if 3 in answers:
+                done = {"ok": {"status": 201, "knownIssueUrl": "https://orvanta.net/k/1"}}
+                check(f"{name}: the uploads answered", (answers.get(3), answers.get("late")),
+                      (dict(done, id=3), dict(done, id="late")))
+            if 5 in answers:
+                check(f"{name}: the failed install answers an error", "err" in answers[5], True)
 
     print(f"{len(failures)} failed" if failures else "all passed")
     return 1 if failures else 0
