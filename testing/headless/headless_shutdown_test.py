@@ -30,8 +30,8 @@ from headless_test import PACKAGES, checker, serve, stop  # noqa: E402
 # (modules/orv-app/include/orv/app/app.h). Written here, not read from there,
 # so that raising the bound in the code alone fails this test.
 GRACE_S = 5
-# From the close of the input to the exit: the bound, plus the start-up and
-# the end of a sanitizer build on a loaded machine.
+# From the close of the input to the exit: the bound, plus reading the calls
+# and ending, with room for a sanitizer build on a loaded machine.
 END_LIMIT_S = GRACE_S + 5
 # A driver still running this long is killed; the test then fails instead of
 # hanging.
@@ -83,20 +83,34 @@ class Intake:
 
 
 def run_closing_input(driver, env, calls):
-    """Sends the calls and closes the input at once, without waiting for any
-    answer. Returns (exit code, answers by id, standard error, seconds from
-    the close of the input to the exit); raises subprocess.TimeoutExpired,
-    with the driver killed, when it runs for HANG_LIMIT_S."""
+    """Sends the calls and closes the input as soon as the first of them is
+    answered, with the others still under way: the driver is up then, and its
+    start-up, slow under the sanitizers, is no part of what is measured.
+    Returns (exit code, answers by id, standard error, seconds from the close
+    of the input to the exit); raises subprocess.TimeoutExpired, with the
+    driver killed, when it runs for HANG_LIMIT_S."""
     text = "".join(json.dumps(c) + "\n" for c in calls)
     with subprocess.Popen([driver], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           text=True, env=env) as proc:
-        output = {}
-        readers = [threading.Thread(target=lambda s=s: output.__setitem__(s, s.read()))
-                   for s in (proc.stdout, proc.stderr)]
+        lines, stderr = [], []
+        answered = threading.Event()
+
+        def read_lines():
+            for line in proc.stdout:
+                lines.append(line)
+                if line.startswith('{"id":'):
+                    answered.set()
+            answered.set()  # the driver has ended
+
+        readers = [threading.Thread(target=read_lines),
+                   threading.Thread(target=lambda: stderr.append(proc.stderr.read()))]
         for reader in readers:
             reader.start()
         try:
             proc.stdin.write(text)
+            proc.stdin.flush()
+            if not answered.wait(HANG_LIMIT_S):
+                raise subprocess.TimeoutExpired(driver, HANG_LIMIT_S)
             proc.stdin.close()
             closed = time.monotonic()
             code = proc.wait(timeout=HANG_LIMIT_S)
@@ -107,11 +121,11 @@ def run_closing_input(driver, env, calls):
             for reader in readers:
                 reader.join()
     answers = {}
-    for line in output[proc.stdout].splitlines():
+    for line in lines:
         record = json.loads(line)
         if "id" in record:
             answers[record["id"]] = record
-    return code, answers, output[proc.stderr], elapsed
+    return code, answers, stderr[0], elapsed
 
 
 def unanswered_line(call):
