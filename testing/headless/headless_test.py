@@ -28,19 +28,64 @@ DEFAULTS = {"theme": "dark", "language": "auto", "firstRunDone": False, "channel
             "lowSpec": False, "reports": "ask", "autoUpdate": True}
 
 
-def run(driver, env, calls, timeout=90):
-    """Sends the calls, closes the input and returns (exit code, answers by id, other lines in order)."""
-    text = "".join((c if isinstance(c, str) else json.dumps(c)) + "\n" for c in calls)
-    done = subprocess.run([driver], input=text, capture_output=True, text=True, env=env, timeout=timeout)
+def run(driver, env, calls, timeout=45):
+    """Sends the calls, waits for the answer to each and only then closes the
+    input; returns (exit code, answers by id, other lines in order, standard
+    error). The driver's own bound at the end of its input is no part of these
+    runs: a call that is slow on a loaded machine is still answered, and the
+    driver ends when its background work has ended. A driver still running
+    after `timeout` seconds, far longer than any run takes, is killed: the
+    exit code is then None, beside what it printed until then."""
+    lines = [(c if isinstance(c, str) else json.dumps(c)) + "\n" for c in calls]
+    with subprocess.Popen([driver], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True, env=env) as proc:
+        killed = threading.Event()
+        guard = threading.Timer(timeout, lambda: (killed.set(), proc.kill()))
+        guard.daemon = True
+        stderr = []
+        reader = threading.Thread(target=lambda: stderr.append(proc.stderr.read()))
+        sender = threading.Thread(target=send, args=(proc.stdin, lines))
+        records, answered = [], 0
+        try:
+            for thread in (guard, reader, sender):
+                thread.start()
+            for line in proc.stdout:
+                records.append(json.loads(line))  # every line is one JSON value
+                answered += "id" in records[-1]
+                if answered == len(lines):
+                    end_input(proc.stdin, sender)
+        finally:
+            end_input(proc.stdin, sender)
+            code = proc.wait()
+            guard.cancel()
+            reader.join()
     answers, others = {}, []
-    for line in done.stdout.splitlines():
-        record = json.loads(line)  # every line is one JSON value
+    for record in records:
         if "id" in record:
-            assert record["id"] not in answers or record["id"] is None, f"answered twice: {line}"
+            assert record["id"] not in answers or record["id"] is None, f"answered twice: {record}"
             answers[record["id"]] = record
         else:
             others.append(record)
-    return done.returncode, answers, others, done.stderr
+    return None if killed.is_set() else code, answers, others, stderr[0] if stderr else ""
+
+
+def send(pipe, lines):
+    """Writes the lines to the driver's input, leaving it open."""
+    try:
+        pipe.writelines(lines)
+        pipe.flush()
+    except OSError:
+        pass  # the driver has ended; its answers tell what it read
+
+
+def end_input(pipe, sender):
+    """Closes the driver's input once everything has been sent to it."""
+    if sender.ident is not None:  # started
+        sender.join()
+    try:
+        pipe.close()
+    except OSError:
+        pass  # the driver has ended before reading it all
 
 
 def serve(handler):

@@ -14,7 +14,6 @@ failure.
 """
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import threading
@@ -23,7 +22,7 @@ from http.server import BaseHTTPRequestHandler
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared driver helpers
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from headless_test import PACKAGES, checker, serve, stop  # noqa: E402
+from headless_test import PACKAGES, checker, run, serve, stop  # noqa: E402
 
 # Far longer than a run takes even under the sanitizers; the cases run side by
 # side, so a hang costs this once.
@@ -112,21 +111,7 @@ def run_case(driver, services, tmp, name, kind):
         "ORVB_REPORT_URL": services.url(),
         "ORVB_UPDATE_ENDPOINT": services.url("/latest.json"),
     })
-    text = "".join(json.dumps(c) + "\n" for c in CALLS)
-    with subprocess.Popen([driver], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          text=True, env=env) as proc:
-        try:
-            out, _ = proc.communicate(text, timeout=HANG_LIMIT_S)
-            code = proc.returncode
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            out, _ = proc.communicate()
-            code = None
-    answers = {}
-    for line in out.splitlines():
-        record = json.loads(line)
-        if "id" in record:
-            answers[record["id"]] = record
+    code, answers, _, _ = run(driver, env, CALLS, timeout=HANG_LIMIT_S)
     return code, answers, home
 
 

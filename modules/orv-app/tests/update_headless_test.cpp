@@ -23,14 +23,17 @@ using nlohmann::json;
 using namespace testnet;
 
 fs::path headless_driver() {
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() / "testing" / "orvb-headless";
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() / "testing" /
+         "orvb-headless";
 }
 
 TEST(Headless, PingReportAndUpdateOverJsonLines) {
   const fs::path driver = headless_driver();
   if (!fs::exists(driver)) GTEST_SKIP() << "orvb-headless is not built: " << driver;
   auto trusted = trusted_test_pair();
-  if (!trusted) GTEST_SKIP() << "configure with -DORVB_UPDATE_TEST_PUBKEY=<minisign.pub> to sign trusted test updates";
+  if (!trusted)
+    GTEST_SKIP()
+        << "configure with -DORVB_UPDATE_TEST_PUBKEY=<minisign.pub> to sign trusted test updates";
 
   testing::TempDir temp;
   RakNetPeers peers;
@@ -44,7 +47,8 @@ TEST(Headless, PingReportAndUpdateOverJsonLines) {
   const json feed = {{"version", "0.3.0"},
                      {"platforms",
                       {{std::string(release_platform_key()),
-                        {{"url", server.url("/setup.exe")}, {"signature", base64(minisign_sign(signed_file, *trusted))}}}}}};
+                        {{"url", server.url("/setup.exe")},
+                         {"signature", base64(minisign_sign(signed_file, *trusted))}}}}}};
   server.routes().Get("/latest.json", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(feed.dump(), "application/json");
   });
@@ -68,7 +72,9 @@ TEST(Headless, PingReportAndUpdateOverJsonLines) {
                                             {"TMPDIR", (temp / "tmp").string()}});
   ASSERT_TRUE(headless.started());
   const std::vector<json> calls = {
-      {{"id", 1}, {"cmd", "server_ping"}, {"args", {{"host", "127.0.0.1"}, {"port", peers.ports().junk_first}}}},
+      {{"id", 1},
+       {"cmd", "server_ping"},
+       {"args", {{"host", "127.0.0.1"}, {"port", peers.ports().junk_first}}}},
       {{"id", 2}, {"cmd", "server_ping"}, {"args", {{"host", "no/such host"}, {"port", 19132}}}},
       {{"id", 3}, {"cmd", "report_manual"}, {"args", {{"text", "the map list is empty"}}}},
       {{"id", 4}, {"cmd", "report_send"}, {"args", {{"id", "20240101-000000-00000000"}}}},
@@ -94,6 +100,10 @@ TEST(Headless, PingReportAndUpdateOverJsonLines) {
   for (int id = 1; id <= 5; ++id) read_until_answered(id);
   ASSERT_TRUE(headless.write(json({{"id", 6}, {"cmd", "install_app_update"}}).dump() + "\n"));
   ASSERT_TRUE(headless.write(json({{"id", 7}, {"cmd", "last_app_update"}}).dump() + "\n"));
+  // Answered before the input ends, so the driver's bound at the end of its
+  // input cannot cut the install short on a slow machine; the exit that
+  // follows the install is still waited for.
+  for (int id = 6; id <= 7; ++id) read_until_answered(id);
   headless.close_input();
   while (auto line = headless.read_line()) {
     auto record = json::parse(*line);
@@ -102,11 +112,13 @@ TEST(Headless, PingReportAndUpdateOverJsonLines) {
   }
   EXPECT_EQ(headless.wait(), 0);
 
-  EXPECT_EQ(answers[1]["ok"]["address"], "127.0.0.1:" + std::to_string(peers.ports().junk_first)) << answers[1];
+  EXPECT_EQ(answers[1]["ok"]["address"], "127.0.0.1:" + std::to_string(peers.ports().junk_first))
+      << answers[1];
   EXPECT_EQ(answers[1]["ok"]["edition"], "MCPE");
   EXPECT_EQ(answers[2]["err"], json::parse(R"({"code":"other","message":"bad server address",
                                                "context":{"host":"no/such host","reason":"badHost"}})"));
-  EXPECT_EQ(answers[3]["ok"], json::parse(R"({"status":201,"knownIssueUrl":"https://orvanta.net/kb/1"})"));
+  EXPECT_EQ(answers[3]["ok"],
+            json::parse(R"({"status":201,"knownIssueUrl":"https://orvanta.net/kb/1"})"));
   EXPECT_EQ(answers[4]["err"]["context"]["reason"], "reportNotFound");
   EXPECT_EQ(answers[5]["ok"]["state"], "available") << answers[5];
   EXPECT_EQ(answers[5]["ok"]["latest"], "0.3.0");
