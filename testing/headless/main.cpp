@@ -29,14 +29,10 @@ using orv::app::Answer;
 std::string answer_line(const std::string& id, const Answer& answer) {
   const std::string head = "{\"id\":" + id + ",";
   switch (answer.kind) {
-    case Answer::Kind::Ok:
-      return head + "\"ok\":" + answer.text + "}";
-    case Answer::Kind::Error:
-      return head + "\"err\":" + answer.text + "}";
+    case Answer::Kind::Ok: return head + "\"ok\":" + answer.text + "}";
+    case Answer::Kind::Error: return head + "\"err\":" + answer.text + "}";
     case Answer::Kind::Plain:
-      return head + "\"err\":" +
-             nlohmann::json(answer.text)
-                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+      return head + "\"err\":" + nlohmann::json(answer.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
              "}";
   }
   return head + "\"err\":null}";
@@ -60,9 +56,7 @@ int main() {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     orv::headless::CallLine call = orv::headless::read_call_line(line);
     if (!call.command) {
-      out.write(answer_line(
-          call.id, orv::app::plain_answer(
-                       "not a call: expected {\"id\":N,\"cmd\":\"name\",\"args\":{...}}")));
+      out.write(answer_line(call.id, orv::app::plain_answer("not a call: expected {\"id\":N,\"cmd\":\"name\",\"args\":{...}}")));
       continue;
     }
     const std::uint64_t ticket = pending.open({call.id, *call.command});
@@ -73,8 +67,7 @@ int main() {
   }
   // Past the bound the threads still running use the App, the output and
   // the pending calls: the process ends around them instead of freeing any.
-  if (!app->wait_idle_for(orv::app::kShutdownGrace))
-    pending.end_process(out, orv::app::kShutdownGrace);
+  if (!app->wait_idle_for(orv::app::kShutdownGrace)) pending.end_process(out, orv::app::kShutdownGrace);
   app.reset();
   return 0;
 }

@@ -23,17 +23,14 @@ using nlohmann::json;
 using namespace testnet;
 
 fs::path headless_driver() {
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() / "testing" /
-         "orvb-headless";
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() / "testing" / "orvb-headless";
 }
 
 TEST(Headless, PingReportAndUpdateOverJsonLines) {
   const fs::path driver = headless_driver();
   if (!fs::exists(driver)) GTEST_SKIP() << "orvb-headless is not built: " << driver;
   auto trusted = trusted_test_pair();
-  if (!trusted)
-    GTEST_SKIP()
-        << "configure with -DORVB_UPDATE_TEST_PUBKEY=<minisign.pub> to sign trusted test updates";
+  if (!trusted) GTEST_SKIP() << "configure with -DORVB_UPDATE_TEST_PUBKEY=<minisign.pub> to sign trusted test updates";
 
   testing::TempDir temp;
   RakNetPeers peers;
@@ -47,8 +44,7 @@ TEST(Headless, PingReportAndUpdateOverJsonLines) {
   const json feed = {{"version", "0.3.0"},
                      {"platforms",
                       {{std::string(release_platform_key()),
-                        {{"url", server.url("/setup.exe")},
-                         {"signature", base64(minisign_sign(signed_file, *trusted))}}}}}};
+                        {{"url", server.url("/setup.exe")}, {"signature", base64(minisign_sign(signed_file, *trusted))}}}}}};
   server.routes().Get("/latest.json", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(feed.dump(), "application/json");
   });
@@ -72,9 +68,7 @@ TEST(Headless, PingReportAndUpdateOverJsonLines) {
                                             {"TMPDIR", (temp / "tmp").string()}});
   ASSERT_TRUE(headless.started());
   const std::vector<json> calls = {
-      {{"id", 1},
-       {"cmd", "server_ping"},
-       {"args", {{"host", "127.0.0.1"}, {"port", peers.ports().junk_first}}}},
+      {{"id", 1}, {"cmd", "server_ping"}, {"args", {{"host", "127.0.0.1"}, {"port", peers.ports().junk_first}}}},
       {{"id", 2}, {"cmd", "server_ping"}, {"args", {{"host", "no/such host"}, {"port", 19132}}}},
       {{"id", 3}, {"cmd", "report_manual"}, {"args", {{"text", "the map list is empty"}}}},
       {{"id", 4}, {"cmd", "report_send"}, {"args", {{"id", "20240101-000000-00000000"}}}},
@@ -112,13 +106,11 @@ TEST(Headless, PingReportAndUpdateOverJsonLines) {
   }
   EXPECT_EQ(headless.wait(), 0);
 
-  EXPECT_EQ(answers[1]["ok"]["address"], "127.0.0.1:" + std::to_string(peers.ports().junk_first))
-      << answers[1];
+  EXPECT_EQ(answers[1]["ok"]["address"], "127.0.0.1:" + std::to_string(peers.ports().junk_first)) << answers[1];
   EXPECT_EQ(answers[1]["ok"]["edition"], "MCPE");
   EXPECT_EQ(answers[2]["err"], json::parse(R"({"code":"other","message":"bad server address",
                                                "context":{"host":"no/such host","reason":"badHost"}})"));
-  EXPECT_EQ(answers[3]["ok"],
-            json::parse(R"({"status":201,"knownIssueUrl":"https://orvanta.net/kb/1"})"));
+  EXPECT_EQ(answers[3]["ok"], json::parse(R"({"status":201,"knownIssueUrl":"https://orvanta.net/kb/1"})"));
   EXPECT_EQ(answers[4]["err"]["context"]["reason"], "reportNotFound");
   EXPECT_EQ(answers[5]["ok"]["state"], "available") << answers[5];
   EXPECT_EQ(answers[5]["ok"]["latest"], "0.3.0");
