@@ -1,27 +1,33 @@
 #include "packages/install/changes.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "orv/bedrock/archive.h"
 #include "orv/bedrock/fsutil.h"
 #include "packages/install/ledger_internal.h"
+#include "support/folder_turns.h"
 
 namespace orv::bedrock::install_detail {
 
-JournaledChanges::JournaledChanges(InstallJournal journal, JournalFile file, fs::path ledger, fs::path trash,
-                                   const Platform& platform)
+JournaledChanges::JournaledChanges(InstallJournal journal, JournalFile file, fs::path ledger,
+                                   fs::path trash, const Platform& platform)
     : journal_(std::move(journal)),
       file_(std::move(file)),
       ledger_(std::move(ledger)),
       trash_(std::move(trash)),
       platform_(platform) {}
 
-Status JournaledChanges::record() { return file_.save(journal_); }
+Status JournaledChanges::record() {
+  return file_.save(journal_);
+}
 
 Status JournaledChanges::place_new_copies() {
   for (const auto& item : journal_.items)
-    if (auto err = platform_.rename_noreplace(item.unpacked, item.dest)) return fail(io_error(err, item.dest));
+    if (auto err = platform_.rename_noreplace(item.unpacked, item.dest))
+      return fail(io_error(err, item.dest));
   return {};
 }
 
@@ -61,6 +67,9 @@ Status JournaledChanges::move_to_trash(JournalMove& move) {
 Status JournaledChanges::copy_to_trash(JournalMove& move) {
   (void)platform_.remove_all(move.staging);
   auto copied = copy_dir(move.from, move.staging);
+  // On the disk before the journal says so: from then on the original goes.
+  if (copied)
+    if (auto err = platform_.sync_volume(move.staging)) copied = fail(io_error(err, move.staging));
   if (copied) {
     move.copied = true;
     copied = record();
@@ -70,12 +79,26 @@ Status JournaledChanges::copy_to_trash(JournalMove& move) {
     (void)platform_.remove_all(move.staging);
     return copied;
   }
-  if (auto err = platform_.rename_noreplace(move.staging, move.to)) return fail(io_error(err, move.to));
+  if (auto err = platform_.rename_noreplace(move.staging, move.to))
+    return fail(io_error(err, move.to));
   if (auto err = platform_.remove_all(move.from)) return fail(io_error(err, move.from));
   return {};
 }
 
+Status JournaledChanges::flush_moves() const {
+  std::set<std::string> flushed;
+  for (const auto& folder : moved_folders(journal_)) {
+    if (!flushed.insert(folder_key(folder)).second) continue;
+    if (auto err = platform_.sync_folder(folder)) return fail(io_error(err, folder));
+  }
+  return {};
+}
+
 Status JournaledChanges::commit() {
+  // A mark that outlived the renames it describes (a power cut, with the
+  // game and the app on two volumes) would finish an install that is not
+  // in place: the renames reach the disk first.
+  if (auto flushed = flush_moves(); !flushed) return flushed;
   journal_.committed = true;
   if (auto saved = record(); !saved) {
     // The mark may have landed all the same (a failed flush): it is taken
@@ -106,7 +129,8 @@ Status JournaledChanges::remove_new_copy(const JournalItem& item) {
   // Out of the game's sight in one step; what a cut removal leaves is a
   // temporary folder, which the next turn of the folder removes.
   auto hidden = item.dest.parent_path() / unpack_temp_name();
-  if (auto err = platform_.rename_noreplace(item.dest, hidden)) return fail(io_error(err, item.dest));
+  if (auto err = platform_.rename_noreplace(item.dest, hidden))
+    return fail(io_error(err, item.dest));
   (void)platform_.remove_all(hidden);
   return {};
 }
@@ -117,7 +141,8 @@ Status JournaledChanges::put_back(JournalMove& move) {
   // of a copy, and an original still in place was never moved.
   (void)platform_.remove_all(move.staging);
   if (entry_exists(move.from) || !entry_exists(move.to)) return {};
-  if (auto err = platform_.rename_noreplace(move.to, move.from)) return fail(io_error(err, move.from));
+  if (auto err = platform_.rename_noreplace(move.to, move.from))
+    return fail(io_error(err, move.from));
   return {};
 }
 
@@ -127,12 +152,14 @@ Status JournaledChanges::put_back_copy(JournalMove& move) {
     // the trash; it comes back to the staging name first, so that one name
     // holds it whatever cuts this short.
     if (!entry_exists(move.staging))
-      if (auto err = platform_.rename_noreplace(move.to, move.staging)) return fail(io_error(err, move.to));
+      if (auto err = platform_.rename_noreplace(move.to, move.staging))
+        return fail(io_error(err, move.to));
     if (auto err = platform_.remove_all(move.from)) return fail(io_error(err, move.from));
     auto temp = move.from.parent_path() / unpack_temp_name();
     auto copied = copy_dir(move.staging, temp);
     if (copied)
-      if (auto err = platform_.rename_noreplace(temp, move.from)) copied = fail(io_error(err, move.from));
+      if (auto err = platform_.rename_noreplace(temp, move.from))
+        copied = fail(io_error(err, move.from));
     if (!copied) {
       (void)platform_.remove_all(temp);
       return copied;

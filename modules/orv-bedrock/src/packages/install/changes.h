@@ -37,7 +37,8 @@ class JournaledChanges {
   // whole copy into the trash and the removal of the original. A place taken
   // since it was chosen is chosen afresh, and recorded, before the move.
   Status move_earlier_copies();
-  // Marks the journal committed, then `finish`. When the mark or the ledger
+  // Flushes the folders the renames changed (`moved_folders`), then marks
+  // the journal committed, then `finish`. When the mark or the ledger
   // cannot be written, the journal is marked uncommitted again so that an
   // undo may follow; if even that fails, `stays_committed` is true and the
   // next recovery ends the install as the journal on disk says.
@@ -56,6 +57,7 @@ class JournaledChanges {
   bool stays_committed() const { return journal_.committed; }
 
  private:
+  Status flush_moves() const;
   Status move_to_trash(JournalMove& move);
   Status copy_to_trash(JournalMove& move);
   Status remove_new_copy(const JournalItem& item);

@@ -26,8 +26,9 @@ std::unique_lock<std::mutex> lock_journals() {
 }
 
 bool is_journal_id(std::string_view id) {
-  return id.size() == kIdDigits &&
-         std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return id.size() == kIdDigits && std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 // Paths are written byte for byte: printable ASCII as it is, every other
@@ -90,25 +91,28 @@ json::Field<T> path_field(std::string_view key, fs::path T::*member) {
 
 const json::Record<JournalItem>& json_record(json::Tag<JournalItem>) {
   static const json::Record<JournalItem> r{
-      "JournalItem", {path_field("unpacked", &JournalItem::unpacked), path_field("dest", &JournalItem::dest)}};
+      "JournalItem",
+      {path_field("unpacked", &JournalItem::unpacked), path_field("dest", &JournalItem::dest)}};
   return r;
 }
 
 const json::Record<JournalMove>& json_record(json::Tag<JournalMove>) {
-  static const json::Record<JournalMove> r{"JournalMove",
-                                           {path_field("from", &JournalMove::from), path_field("to", &JournalMove::to),
-                                            path_field("staging", &JournalMove::staging),
-                                            json::field("copied", &JournalMove::copied, json::required),
-                                            json::field("restored", &JournalMove::restored, json::required)}};
+  static const json::Record<JournalMove> r{
+      "JournalMove",
+      {path_field("from", &JournalMove::from), path_field("to", &JournalMove::to),
+       path_field("staging", &JournalMove::staging),
+       json::field("copied", &JournalMove::copied, json::required),
+       json::field("restored", &JournalMove::restored, json::required)}};
   return r;
 }
 
 const json::Record<InstallJournal>& json_record(json::Tag<InstallJournal>) {
-  static const json::Record<InstallJournal> r{"InstallJournal",
-                                              {json::field("committed", &InstallJournal::committed, json::required),
-                                               json::field("items", &InstallJournal::items, json::required),
-                                               json::field("moves", &InstallJournal::moves, json::required),
-                                               json::field("rows", &InstallJournal::rows, json::required)}};
+  static const json::Record<InstallJournal> r{
+      "InstallJournal",
+      {json::field("committed", &InstallJournal::committed, json::required),
+       json::field("items", &InstallJournal::items, json::required),
+       json::field("moves", &InstallJournal::moves, json::required),
+       json::field("rows", &InstallJournal::rows, json::required)}};
   return r;
 }
 
@@ -119,7 +123,15 @@ std::vector<fs::path> journal_folders(const InstallJournal& journal) {
   return out;
 }
 
-fs::path journal_folder(const fs::path& ledger) { return ledger.parent_path() / "installing"; }
+std::vector<fs::path> moved_folders(const InstallJournal& journal) {
+  auto out = journal_folders(journal);
+  for (const auto& move : journal.moves) out.push_back(move.to.parent_path());
+  return out;
+}
+
+fs::path journal_folder(const fs::path& ledger) {
+  return ledger.parent_path() / "installing";
+}
 
 namespace {
 
@@ -129,7 +141,8 @@ fs::path fresh_journal_path(const fs::path& ledger) {
 
 }  // namespace
 
-JournalFile::JournalFile(fs::path path, const Platform& platform) : path_(std::move(path)), platform_(platform) {}
+JournalFile::JournalFile(fs::path path, const Platform& platform)
+    : path_(std::move(path)), platform_(platform) {}
 
 JournalFile JournalFile::fresh(const fs::path& ledger, const Platform& platform) {
   return JournalFile(fresh_journal_path(ledger), platform);
@@ -160,7 +173,8 @@ std::vector<fs::path> list_journals(const fs::path& ledger) {
   const auto folder = journal_folder(ledger);
   std::set<fs::path> journals, written;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
     const auto name = it->path().filename().string();
     const auto id = std::string_view(name).substr(0, name.find('.'));
     if (!is_journal_id(id)) continue;

@@ -51,6 +51,10 @@ struct InstallJournal {
 // copies and the earlier ones.
 std::vector<fs::path> journal_folders(const InstallJournal& journal);
 
+// The folders whose entries the journal's renames change: those of the new
+// copies, of the earlier ones and of their places in the trash.
+std::vector<fs::path> moved_folders(const InstallJournal& journal);
+
 // The folder of the journals of installs recorded in `ledger`: beside it.
 fs::path journal_folder(const fs::path& ledger);
 
