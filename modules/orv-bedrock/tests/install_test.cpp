@@ -488,7 +488,7 @@ TEST(InstallBesideUninstall, ReinstallingAPackWhileItIsUninstalledLeavesNothingU
     });
     std::thread b([&] {
       start.arrive_and_wait();
-      uninstall = uninstall_pack(paths.data, "resource_packs", folder, paths.trash, paths.ledger);
+      uninstall = uninstall_pack(paths, "resource_packs", folder);
     });
     a.join();
     b.join();

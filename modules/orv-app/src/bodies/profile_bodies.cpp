@@ -57,7 +57,7 @@ Result<bedrock::ProfilesList> profiles_list_blocking(const AppState& state) {
   const bool pending = journal_pending(bedrock::profiles_path(state.data_dir, preview));
   if (pending) {
     moving.emplace(state);
-    end_cut_short_installs(state);
+    end_cut_short_installs(state, state.cached_detection(false));
   }
   auto ctx = context(state, channel);
   if (!ctx) return fail(std::move(ctx.error()));
@@ -106,7 +106,7 @@ Status profile_switch_blocking(const AppState& state, std::string_view id) {
   const bool running = game_running(state);
   // A running game is refused before anything moves, so no resume runs then.
   const bool pending = !running && journal_pending(ctx->store);
-  if (!running) end_cut_short_installs(state);
+  if (!running) end_cut_short_installs(state, state.cached_detection(false));
   auto switched = bedrock::switch_profile(state.platform(), ctx->store, id,
                                           resolver(state, channel, *ctx, pending), running);
   // The folders moved: after a switch (also to the active profile), after a

@@ -1,23 +1,41 @@
 #include "orv/app/recovery.h"
 
+#include <iostream>
 #include <shared_mutex>
 
+#include "orv/app/records.h"
 #include "orv/bedrock/game_dirs.h"
 #include "orv/bedrock/install.h"
 #include "orv/bedrock/profiles.h"
+#include "orv/net/text.h"
 
 namespace orv::app {
 
 namespace bedrock = orv::bedrock;
 
+namespace {
+
+// One line on the program's log for each journal no recovery will act on.
+void tell_set_aside(const bedrock::InstallRecovery& recovered) {
+  for (const auto& aside : recovered.set_aside)
+    std::cerr << kProductName << ": an install journal was set aside as "
+              << text::path_text(aside.kept) << ": " << aside.why << std::endl;
+  if (recovered.not_looked_at)
+    std::cerr << kProductName
+              << ": install journals were not read: " << recovered.not_looked_at->message << " ("
+              << recovered.not_looked_at->detail("path") << ")" << std::endl;
+}
+
+}  // namespace
+
 void recover_switches_at_start(const AppState& state) {
+  const auto detection = state.cached_detection(false);
   {
     // Installs name their own folders in their journals; they end before any
     // switch may move those folders.
     std::shared_lock folders(state.game_folders_lock());
-    end_cut_short_installs(state);
+    end_cut_short_installs(state, detection);
   }
-  const auto detection = state.cached_detection(false);
   for (bool preview : {false, true}) {
     auto dirs = bedrock::game_data_dir(detection, preview);
     if (!dirs.data) continue;
@@ -30,8 +48,11 @@ void recover_switches_at_start(const AppState& state) {
   }
 }
 
-void end_cut_short_installs(const AppState& state) {
-  (void)bedrock::recover_installs(state.data_dir / "installed.json", state.data_dir / "trash", state.platform());
+void end_cut_short_installs(const AppState& state, const bedrock::Detection& detection) {
+  const bedrock::RecoveryScope scope{state.data_dir / "installed.json", state.data_dir / "trash",
+                                     bedrock::install_folders(detection), true};
+  const auto recovered = bedrock::recover_installs(scope, state.platform());
+  tell_set_aside(recovered);
 }
 
 }  // namespace orv::app

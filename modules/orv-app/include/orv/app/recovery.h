@@ -16,10 +16,12 @@ namespace orv::app {
 void recover_switches_at_start(const AppState& state);
 
 // Ends the installs that their journals show were cut short (finished or
-// undone). For a caller that holds the game-folders lock, shared or through
-// a FolderMove: an install's journal names folders that a profile switch
-// moves, so they are ended before any switch or resume moves them. Errors
-// are dropped, as at start.
-void end_cut_short_installs(const AppState& state);
+// undone), over every game folder of `detection` and the app's trash: a
+// journal naming anything else is set aside, and each set aside is told on
+// standard error. For a caller that holds the game-folders lock, shared or
+// through a FolderMove: an install's journal names folders that a profile
+// switch moves, so they are ended before any switch or resume moves them.
+// Errors are dropped, as at start.
+void end_cut_short_installs(const AppState& state, const orv::bedrock::Detection& detection);
 
 }  // namespace orv::app

@@ -18,6 +18,11 @@ struct NotPutBack {
   AppError why;
 };
 
+// An install's `error`, its message telling also what its undo could not
+// do: remove every new copy, or put back the earlier copies (named, one per
+// line, in the detail "earlierCopy").
+AppError with_undo_outcome(AppError error, const Result<std::vector<NotPutBack>>& undone);
+
 class JournaledChanges {
  public:
   // `ledger` and `trash` are the install's; the journal names everything else.
@@ -63,6 +68,7 @@ class JournaledChanges {
   Status remove_new_copy(const JournalItem& item);
   Status put_back(JournalMove& move);
   Status put_back_copy(JournalMove& move);
+  Status restore_copy(JournalMove& move);
 
   InstallJournal journal_;
   JournalFile file_;
