@@ -1,8 +1,10 @@
 #include "orv/app/recovery.h"
 
 #include <iostream>
+#include <mutex>
 #include <shared_mutex>
 
+#include "bodies/game_places.h"
 #include "orv/app/records.h"
 #include "orv/bedrock/game_dirs.h"
 #include "orv/bedrock/install.h"
@@ -30,12 +32,15 @@ void tell_set_aside(const bedrock::InstallRecovery& recovered) {
 
 void recover_switches_at_start(const AppState& state) {
   const auto detection = state.cached_detection(false);
+  Status installs_ended;
   {
     // Installs name their own folders in their journals; they end before any
-    // switch may move those folders.
-    std::shared_lock folders(state.game_folders_lock());
-    end_cut_short_installs(state, detection);
+    // switch may move those folders, and before any command writes there.
+    std::unique_lock folders(state.game_folders_lock());
+    installs_ended = end_cut_short_installs(state, detection);
   }
+  // A resume would move folders that an unfinished install's journal names.
+  if (!installs_ended) return;
   for (bool preview : {false, true}) {
     auto dirs = bedrock::game_data_dir(detection, preview);
     if (!dirs.data) continue;
@@ -48,11 +53,13 @@ void recover_switches_at_start(const AppState& state) {
   }
 }
 
-void end_cut_short_installs(const AppState& state, const bedrock::Detection& detection) {
+Status end_cut_short_installs(const AppState& state, const bedrock::Detection& detection) {
   const bedrock::RecoveryScope scope{state.data_dir / "installed.json", state.data_dir / "trash",
                                      bedrock::install_folders(detection), true};
   const auto recovered = bedrock::recover_installs(scope, state.platform());
   tell_set_aside(recovered);
+  if (!recovered.unsettled.empty()) return fail(install_unfinished_error(recovered.unsettled));
+  return {};
 }
 
 }  // namespace orv::app
