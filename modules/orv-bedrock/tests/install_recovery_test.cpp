@@ -3,6 +3,7 @@
 // game's install folders and the app's trash, and a destination goes only
 // when it is the very folder the install put there. Anything else is left
 // as it is, and a recovery over the whole scope sets the journal aside.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -273,6 +274,36 @@ TEST(InstallRecoveryScope, AJournalNamingAnythingElseIsSetAsideAndNothingIsTouch
     }
     if (::testing::Test::HasFailure()) return;
   }
+}
+
+// A journal that cannot be read for now (here: its user may not read it;
+// root reads any file, so a root run works as a user id nothing else runs
+// as) may be a genuine one: no recovery sets it aside, and over the whole
+// scope its install counts as unfinished, naming the journal.
+TEST(InstallRecoveryScope, AJournalThatCannotBeReadNowIsNotSetAside) {
+  constexpr int kOk = 0, kSetupFailed = 70, kSetAsideOrRead = 71, kNotUnsettled = 72,
+                kOneChannelTold = 73;
+  const int code = in_child([&] {
+    if (::geteuid() == 0) {
+      const uid_t spare = 1'900'000'000 + static_cast<uid_t>(::getpid() % 100'000);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(spare) != 0 || ::setuid(spare) != 0)
+        return kSetupFailed;
+    }
+    int result = kOk;
+    {
+      Tree t;
+      write_journal(t, false, json::array({item(t.rp / ".orvb-tmp-aa", t.rp / "New")}),
+                    json::array());
+      if (::chmod(t.journal.c_str(), 0) != 0) return kSetupFailed;
+      const auto one = recover(t, false);
+      const auto whole = recover(t, true);
+      if (!one.set_aside.empty() || !one.unsettled.empty()) result = kOneChannelTold;
+      if (!whole.set_aside.empty() || !fs::exists(t.journal)) result = kSetAsideOrRead;
+      if (whole.unsettled != std::vector<fs::path>{t.journal}) result = kNotUnsettled;
+    }
+    return result;
+  });
+  EXPECT_EQ(code, kOk);
 }
 
 // An install of a new version of a pack, with a world, killed just before

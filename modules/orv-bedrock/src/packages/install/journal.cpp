@@ -81,8 +81,8 @@ std::optional<fs::path> decode_path(std::string_view text) {
 }
 
 AppError not_a_journal(const fs::path& path, std::string why) {
-  return with_detail_path(error_new(ErrorKind::Io, "the install journal " + std::move(why)), "path",
-                          path);
+  auto error = error_new(ErrorKind::Io, "the install journal " + std::move(why));
+  return with_detail_path(with_reason(std::move(error), kNotAJournal), "path", path);
 }
 
 AppError not_a_folder(const fs::path& folder) {

@@ -82,6 +82,9 @@ std::vector<fs::path> moved_folders(const InstallJournal& journal);
 // The folder of the journals of installs recorded in `ledger`: beside it.
 fs::path journal_folder(const fs::path& ledger);
 
+// The reason of a journal file's failure to load that tells it is no journal.
+inline constexpr std::string_view kNotAJournal = "notAJournal";
+
 // One journal file; its name is a random id in the folder of journals.
 class JournalFile {
  public:
@@ -95,7 +98,9 @@ class JournalFile {
   Status save(const InstallJournal& journal) const;
   // The journal as stored, read only from a regular file (never through a
   // link, never from a pipe or a device). NotFound when nothing is at its
-  // name; any other failure says why it is no journal.
+  // name; reason `kNotAJournal` when what is there is no journal (a link, a
+  // pipe, a device, a folder, a file too large or not one of ours), the
+  // message saying why; any other failure is the system's, of the moment.
   Result<InstallJournal> load() const;
   // Removes the file; the install is then over, whatever it left.
   Status remove() const;

@@ -52,11 +52,21 @@ void set_aside(InstallRecovery& out, const RecoveryScope& scope, const JournalFi
   }
 }
 
+// A journal that did not load: gone (its install ended meanwhile), no
+// journal at all (set aside), or unreadable for now, which over the whole
+// scope leaves an install that may be unfinished.
+void not_loaded(InstallRecovery& out, const RecoveryScope& scope, const JournalFile& file,
+                AppError error) {
+  if (error.kind == ErrorKind::NotFound) return;
+  if (error.reason() == install_detail::kNotAJournal)
+    return set_aside(out, scope, file, error.message);
+  if (scope.whole)
+    note_unsettled(out, file.path(), text::path_text(file.path().filename()), std::move(error));
+}
+
 // Why the journal is not to be acted on within `scope`; none when it is.
-std::optional<std::string> why_not_act(const Result<InstallJournal>& journal,
-                                       const RecoveryScope& scope) {
-  if (!journal) return journal.error().message;
-  if (auto why = install_detail::outside_scope(*journal, scope))
+std::optional<std::string> outside(const InstallJournal& journal, const RecoveryScope& scope) {
+  if (auto why = install_detail::outside_scope(journal, scope))
     return "the install journal " + *why;
   return std::nullopt;
 }
@@ -91,15 +101,15 @@ void end_install(InstallRecovery& out, JournaledChanges& changes, const fs::path
 void recover_one(InstallRecovery& out, const RecoveryScope& scope, const JournalFile& file,
                  const Platform& platform) {
   auto seen = file.load();
-  if (!seen && seen.error().kind == ErrorKind::NotFound) return;  // ended meanwhile
-  if (auto why = why_not_act(seen, scope)) return set_aside(out, scope, file, std::move(*why));
+  if (!seen) return not_loaded(out, scope, file, std::move(seen.error()));
+  if (auto why = outside(*seen, scope)) return set_aside(out, scope, file, std::move(*why));
   // A live install of this process holds these turns until its journal is
   // gone; so does a recovery already at work on it. Only folders of the
   // scope are taken: taking one clears its temporary unpack folders.
   FolderTurns turns(install_detail::journal_folders(*seen));
   auto journal = file.load();
-  if (!journal && journal.error().kind == ErrorKind::NotFound) return;
-  if (auto why = why_not_act(journal, scope)) return set_aside(out, scope, file, std::move(*why));
+  if (!journal) return not_loaded(out, scope, file, std::move(journal.error()));
+  if (auto why = outside(*journal, scope)) return set_aside(out, scope, file, std::move(*why));
   const auto held = folder_keys(*seen), needed = folder_keys(*journal);
   if (!std::includes(held.begin(), held.end(), needed.begin(), needed.end()))
     return note_unsettled(
