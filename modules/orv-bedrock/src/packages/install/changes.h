@@ -52,7 +52,9 @@ class JournaledChanges {
   // changes nothing) and removes the journal.
   Status finish();
   // Removes the new copies, then puts the earlier copies back, in reverse
-  // order. An error when a new copy could not be removed (the journal stays,
+  // order; each only as the very folder the journal knows by its identity
+  // (a folder put at a destination since stays, and none is put back over
+  // one). An error when a new copy could not be removed (the journal stays,
   // for a later undo); otherwise the journal is removed and the answer lists
   // the earlier copies that could not be put back, with where they are.
   Result<std::vector<NotPutBack>> undo();
