@@ -241,11 +241,131 @@ std::map<std::string, std::string> contents(const fs::path& folder) {
   return out;
 }
 
+// Every folder and file below the fixture's base, files with their bytes;
+// the folder of install journals, which recoveries tidy, aside.
+std::map<std::string, std::string> everything(const FixtureGame& game) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(game.base())) {
+    const auto rel = entry.path().lexically_relative(game.base()).string();
+    if (!rel.starts_with("home/installing"))
+      out[rel] = entry.is_directory() ? "/" : orv::testing::read_file(entry.path());
+  }
+  return out;
+}
+
+// An install cut short whose recovery cannot end it (its new copy cannot be
+// moved out of the game's sight, as while another program holds it open)
+// stays unfinished, and its journal names folders that a switch would hand
+// to another profile. Until it is ended, nothing moves or copies them: a
+// switch, the resume of a pending switch by the list, a new profile with
+// copies of the packs and the resume at start all refuse or wait; then,
+// with the folder free again, the list ends the install and resumes.
+TEST_F(ProfilesCommands, AnInstallThatCannotBeEndedStopsSwitchesResumesAndCopies) {
+  ASSERT_NO_FATAL_FAILURE(install_then_kill_a_reinstall(game));
+  const auto rp = game.shared(Channel::Release) / "resource_packs";
+  const auto store = bedrock::profiles_path(game.home(), false);
+  FixtureApp app;
+  ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "B"}, {"copyPacks", false}}))["id"], "b");
+  app.platform.refuse_moves_from(rp / "Cool Pack_a1b2c3d4-2");
+  fs::path journal;
+  for (const auto& name : tree(game.home() / "installing"))
+    if (name.ends_with(".json")) journal = game.home() / "installing" / name;
+
+  const json refused = {
+      {"code", "other"},
+      {"message",
+       "an install of Cool Pack was cut short and has not been finished or undone \u2014 restart "
+       "the app to end it, then try again"},
+      {"context", {{"journal", journal.string()}, {"reason", "installUnfinished"}}}};
+  auto expect_refused = [&](const Answer& answer) { EXPECT_EQ(error_json(answer), refused); };
+  const auto before = everything(game);
+  expect_refused(app.call("profile_switch", {{"id", "b"}}));
+  EXPECT_EQ(everything(game), before);
+  EXPECT_TRUE(fs::exists(journal));
+  expect_refused(app.call("profile_create", {{"name", "C"}, {"copyPacks", true}}));
+  EXPECT_EQ(everything(game), before);
+  EXPECT_EQ(rows(ok_json(app.call("profiles_list"))),
+            (std::vector<std::string>{"main:active:2:2", "b:-:0:0"}));
+
+  // A switch to b that recorded its start and moved nothing yet.
+  ASSERT_TRUE(bedrock::write_journal(
+      store, bedrock::Journal{"main", "b", 0,
+                              bedrock::profile_items(game.shared(Channel::Release),
+                                                     game.worlds(Channel::Release))}));
+  const auto pending = everything(game);
+  expect_refused(app.call("profiles_list"));
+  EXPECT_EQ(everything(game), pending);
+  recover_switches_at_start(*app.app->state());
+  EXPECT_EQ(everything(game), pending) << "the resume at start waits too";
+
+  app.platform.refuse_moves_from(std::nullopt);
+  EXPECT_EQ(rows(ok_json(app.call("profiles_list"))),
+            (std::vector<std::string>{"main:-:2:2", "b:active:0:0"}));
+  EXPECT_FALSE(bedrock::read_journal(store));
+  EXPECT_TRUE(tree(game.home() / "installing").empty());
+  const auto stashed = bedrock::profile_data_dir(store, "main") / "resource_packs";
+  EXPECT_EQ(
+      orv::testing::read_file(stashed / "Cool Pack_a1b2c3d4" / "manifest.json").find("[1, 0, 0]") !=
+          std::string::npos,
+      true);
+  EXPECT_FALSE(fs::exists(stashed / "Cool Pack_a1b2c3d4-2"));
+}
+
+// A new profile with copies of the packs, made after an install was cut
+// short, copies the packs as the ledger knows them: the earlier copy back
+// in its place, not the new copy the ledger has no row for.
+TEST_F(ProfilesCommands, ANewProfileCopiesNoPackThatAnInstallCutShortLeft) {
+  ASSERT_NO_FATAL_FAILURE(install_then_kill_a_reinstall(game));
+  FixtureApp app;
+  const auto made = ok_json(app.call("profile_create", {{"name", "Copy"}, {"copyPacks", true}}));
+  const auto copied = bedrock::profile_data_dir(bedrock::profiles_path(game.home(), false),
+                                                made["id"].get<std::string>()) /
+                      "resource_packs";
+  EXPECT_FALSE(fs::exists(copied / "Cool Pack_a1b2c3d4-2"));
+  EXPECT_NE(
+      orv::testing::read_file(copied / "Cool Pack_a1b2c3d4" / "manifest.json").find("[1, 0, 0]"),
+      std::string::npos);
+  EXPECT_TRUE(tree(game.home() / "installing").empty());
+}
+
+// The start-up recovery ends cut-short installs with the game's folders
+// locked against every command that writes into them, and tells on the
+// program's log of each journal it set aside.
+TEST_F(ProfilesCommands, TheRecoveryAtStartLocksTheFoldersAndTellsWhatItSetAside) {
+  ASSERT_NO_FATAL_FAILURE(install_then_kill_a_reinstall(game));
+  const auto odd = game.home() / "installing" / "00000000000000ff.json";
+  fs::create_symlink("/dev/zero", odd);
+  FixtureApp app;
+  const auto& state = *app.app->state();
+  std::optional<bool> writers_kept_out;
+  app.platform.on_move = [&](const fs::path&, const fs::path&) {
+    if (writers_kept_out) return;
+    writers_kept_out = std::async(std::launch::async, [&state] {
+                         if (!state.game_folders_lock().try_lock_shared()) return true;
+                         state.game_folders_lock().unlock_shared();
+                         return false;
+                       }).get();
+  };
+  ::testing::internal::CaptureStderr();
+  recover_switches_at_start(state);
+  const auto log = ::testing::internal::GetCapturedStderr();
+  app.platform.on_move = nullptr;
+  ASSERT_TRUE(writers_kept_out) << "the recovery moved nothing";
+  EXPECT_TRUE(*writers_kept_out);
+  EXPECT_EQ(log, "orvanta Bedrock: an install journal was set aside as " +
+                     (game.home() / "installing" / "set-aside" / odd.filename()).string() +
+                     ": the install journal is a link, not a file\n");
+  EXPECT_TRUE(fs::is_symlink(game.home() / "installing" / "set-aside" / odd.filename()));
+  EXPECT_FALSE(
+      fs::exists(game.shared(Channel::Release) / "resource_packs" / "Cool Pack_a1b2c3d4-2"));
+}
+
 // "alice:true" per user of the release root, with whether it has worlds.
 std::vector<std::string> users_with_worlds(const json& detect) {
   std::vector<std::string> out;
   for (const auto& user : detect["detection"]["data"][0]["users"])
-    out.push_back(user["user"].get<std::string>() + ":" + (user["hasWorlds"].get<bool>() ? "true" : "false"));
+    out.push_back(user["user"].get<std::string>() + ":" +
+                  (user["hasWorlds"].get<bool>() ? "true" : "false"));
   return out;
 }
 
@@ -266,14 +386,16 @@ TEST_F(ProfilesCommands, ASwitchThatFailedPartWayLeavesOtherUsersAlone) {
   const fs::path package = write_mcpack(game.downloads() / "new.mcpack", "New Pack", kRpUuid);
   std::string backup;
 
-  const json unfinished = {{"code", "other"},
-                           {"message",
-                            "a profile switch has not finished \u2014 wait for it, or open Profiles on the Game "
-                            "screen to finish it, then try again"},
-                           {"context", {{"reason", "switchUnfinished"}}}};
-  const json alice_missing = {{"code", "notFound"},
-                              {"message", "folder not found"},
-                              {"context", {{"path", alice.string()}, {"reason", "folderNotFound"}}}};
+  const json unfinished = {
+      {"code", "other"},
+      {"message",
+       "a profile switch has not finished \u2014 wait for it, or open Profiles on the Game "
+       "screen to finish it, then try again"},
+      {"context", {{"reason", "switchUnfinished"}}}};
+  const json alice_missing = {
+      {"code", "notFound"},
+      {"message", "folder not found"},
+      {"context", {{"path", alice.string()}, {"reason", "folderNotFound"}}}};
   auto expect_unfinished = [&](FixtureApp& app) {
     ASSERT_TRUE(bedrock::read_journal(store));
     struct Case {
@@ -289,20 +411,24 @@ TEST_F(ProfilesCommands, ASwitchThatFailedPartWayLeavesOtherUsersAlone) {
         {"install_package", {{"path", package.string()}, {"source", "file:new.mcpack"}}},
         {"uninstall_pack", {{"location", "resource_packs"}, {"folder", "hand"}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(error_json(app.call(c.command, c.args)), unfinished) << c.command;
+    for (const auto& c : cases)
+      EXPECT_EQ(error_json(app.call(c.command, c.args)), unfinished) << c.command;
     // The worlds folder shown and opened is the one the switch moves, away for now.
-    EXPECT_EQ(ok_json(app.call("detect", {{"force", false}}))["places"]["worldsDir"], alice.string());
+    EXPECT_EQ(ok_json(app.call("detect", {{"force", false}}))["places"]["worldsDir"],
+              alice.string());
     EXPECT_EQ(error_json(app.call("open_folder", {{"kind", "worlds"}})), alice_missing);
     EXPECT_EQ(contents(bob), bob_files);
   };
 
   {
     FixtureApp app;
-    ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "B"}, {"copyPacks", false}}))["id"], "b");
+    ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "B"}, {"copyPacks", false}}))["id"],
+              "b");
     backup = ok_json(app.call("world_backup", {{"id", "aliceW1"}})).get<std::string>();
     ok_json(app.call("detect", {{"force", false}}));  // cached while alice has her worlds
     app.platform.refuse_moves_from(held);
-    EXPECT_EQ(error_json(app.call("profile_switch", {{"id", "b"}}))["context"]["reason"], "profileMove");
+    EXPECT_EQ(error_json(app.call("profile_switch", {{"id", "b"}}))["context"]["reason"],
+              "profileMove");
     EXPECT_FALSE(fs::exists(alice));
     // The failure emptied the cache: the folders are as the switch left them.
     EXPECT_EQ(users_with_worlds(ok_json(app.call("detect", {{"force", false}}))),
@@ -325,14 +451,16 @@ TEST_F(ProfilesCommands, ASwitchThatFailedPartWayLeavesOtherUsersAlone) {
 
   // Repaired: listing finishes the switch, and the switch back brings alice's worlds home.
   app.platform.refuse_moves_from(std::nullopt);
-  EXPECT_EQ(rows(ok_json(app.call("profiles_list"))), (std::vector<std::string>{"main:-:1:2", "b:active:0:0"}));
+  EXPECT_EQ(rows(ok_json(app.call("profiles_list"))),
+            (std::vector<std::string>{"main:-:1:2", "b:active:0:0"}));
   EXPECT_FALSE(bedrock::read_journal(store));
   auto listed = ok_json(app.call("worlds_list"));
   EXPECT_EQ(listed["dir"], alice.string());
   EXPECT_EQ(world_ids(listed), std::vector<std::string>{});
   EXPECT_EQ(contents(bob), bob_files);
   EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "main"}})), nullptr);
-  EXPECT_EQ(world_ids(ok_json(app.call("worlds_list"))), (std::vector<std::string>{"aliceW1", "aliceW2"}));
+  EXPECT_EQ(world_ids(ok_json(app.call("worlds_list"))),
+            (std::vector<std::string>{"aliceW1", "aliceW2"}));
   EXPECT_EQ(contents(alice), alice_worlds);
   EXPECT_EQ(contents(bob), bob_files);
 }
@@ -342,7 +470,8 @@ TEST_F(ProfilesCommands, ASwitchThatFailedPartWayLeavesOtherUsersAlone) {
 TEST_F(ProfilesCommands, AnUnfinishedSwitchStopsOnlyItsOwnChannel) {
   interrupt_switch(game, Channel::Preview, "next");
   FixtureApp app;
-  EXPECT_EQ(world_ids(ok_json(app.call("worlds_list"))), (std::vector<std::string>{"aliceW1", "aliceW2"}));
+  EXPECT_EQ(world_ids(ok_json(app.call("worlds_list"))),
+            (std::vector<std::string>{"aliceW1", "aliceW2"}));
   EXPECT_EQ(ok_json(app.call("list_packs")).size(), 1u);
   add_user("carol");
   EXPECT_EQ(user_names(ok_json(app.call("detect", {{"force", false}})), 0),
@@ -384,7 +513,8 @@ class SwitchWindow {
   }
   void wait_probe_started() {
     std::unique_lock hold(mutex_);
-    wait(hold, [this] { return probe_.has_value(); }, "the probe's detection");
+    wait(
+        hold, [this] { return probe_.has_value(); }, "the probe's detection");
   }
   void switch_answered() {
     std::lock_guard hold(mutex_);
@@ -406,7 +536,8 @@ class SwitchWindow {
     if (!armed_ || probe_) return;
     probe_ = std::this_thread::get_id();
     changed_.notify_all();
-    wait(hold, [this] { return worlds_out_; }, "the worlds folder moved out");
+    wait(
+        hold, [this] { return worlds_out_; }, "the worlds folder moved out");
   }
   // The probe has seen the release root; it ends after the switch.
   void on_release_root_done() {
@@ -414,7 +545,8 @@ class SwitchWindow {
     if (!armed_ || probe_ != std::this_thread::get_id() || probe_scanned_) return;
     probe_scanned_ = true;
     changed_.notify_all();
-    wait(hold, [this] { return switch_answered_; }, "the switch's answer");
+    wait(
+        hold, [this] { return switch_answered_; }, "the switch's answer");
   }
   // Just before the switch brings a worlds folder back in: the active user's
   // own worlds are out until the probe has scanned.
@@ -423,13 +555,15 @@ class SwitchWindow {
     if (!armed_ || !probe_ || worlds_out_) return;
     worlds_out_ = true;
     changed_.notify_all();
-    wait(hold, [this] { return probe_scanned_; }, "the probe's scan");
+    wait(
+        hold, [this] { return probe_scanned_; }, "the probe's scan");
   }
 
   // Bounded only so that a deadlock fails the test instead of hanging it.
   template <class Ready>
   void wait(std::unique_lock<std::mutex>& hold, Ready ready, const char* what) {
-    if (!changed_.wait_for(hold, std::chrono::seconds(60), ready)) ADD_FAILURE() << "never came: " << what;
+    if (!changed_.wait_for(hold, std::chrono::seconds(60), ready))
+      ADD_FAILURE() << "never came: " << what;
   }
 
   FixturePlatform& platform_;
@@ -481,7 +615,8 @@ TEST(ProfileSwitchAndDetection, DetectionDuringASwitchNeverCachesMovedFolders) {
     const auto bob_worlds = contents(bob);
     FixtureApp app;
     SwitchWindow window(app.platform, alice);
-    ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "b"}, {"copyPacks", false}}))["id"], "b");
+    ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "b"}, {"copyPacks", false}}))["id"],
+              "b");
 
     for (int round = 0; round < c.rounds; ++round) {
       SCOPED_TRACE(round);
@@ -492,7 +627,9 @@ TEST(ProfileSwitchAndDetection, DetectionDuringASwitchNeverCachesMovedFolders) {
       window.arm();
       auto probe = c.probe(app);
       window.wait_probe_started();
-      auto switched = std::async(std::launch::async, [&app] { return app.call("profile_switch", {{"id", "b"}}); });
+      auto switched = std::async(std::launch::async, [&app] {
+        return app.call("profile_switch", {{"id", "b"}});
+      });
       EXPECT_EQ(ok_json(switched.get()), nullptr);
       window.switch_answered();
       probe.get();

@@ -64,15 +64,16 @@ class KillingPlatform : public StepPlatform {
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> out;
   std::error_code ec;
-  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
     out.insert(it->path().filename().string());
   return out;
 }
 
 bool holds_temporary(const fs::path& dir) {
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
     if (it->path().filename().string().starts_with(".orvb-")) return true;
   return false;
 }
@@ -81,16 +82,18 @@ class CrashTest : public ::testing::TestWithParam<When> {};
 
 struct InstallTree {
   TempDir dir;
-  InstallPaths paths{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds", dir / "app" / "trash",
-                     dir / "app" / "installed.json"};
+  InstallPaths paths{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds",
+                     dir / "app" / "trash", dir / "app" / "installed.json"};
   fs::path v2 = dir / "v2.mcaddon";
   std::vector<ProfileItem> items = profile_items(paths.data, paths.worlds);
   fs::path store = dir / "app" / "profiles" / "release";
 
   InstallTree() {
-    write_zip(dir / "v1.mcaddon", {stored("rp/manifest.json", manifest_json("Res", kRp)),
-                                   stored("bp/manifest.json", manifest_json("Beh", kBp, "[1,0,0]", "data"))});
-    if (!install_package_files(dir / "v1.mcaddon", paths, std::nullopt, {"v1", false})) std::abort();
+    write_zip(dir / "v1.mcaddon",
+              {stored("rp/manifest.json", manifest_json("Res", kRp)),
+               stored("bp/manifest.json", manifest_json("Beh", kBp, "[1,0,0]", "data"))});
+    if (!install_package_files(dir / "v1.mcaddon", paths, std::nullopt, {"v1", false}))
+      std::abort();
     fs::create_directories(paths.worlds);
     write_zip(v2, {stored("rp/MANIFEST.JSON", manifest_json("Res", kRp, "[2,0,0]")),
                    stored("rp/textures/a.png", "png"),
@@ -125,7 +128,8 @@ TEST_P(CrashTest, AnInstallKilledAtEveryStep) {
 
     for (const auto& location : {"resource_packs", "behavior_packs"}) {
       std::size_t real = 0;
-      for (const auto& name : names_in(t.paths.data / location)) real += name.starts_with(".orvb-") ? 0 : 1;
+      for (const auto& name : names_in(t.paths.data / location))
+        real += name.starts_with(".orvb-") ? 0 : 1;
       EXPECT_EQ(count_subfolders(t.paths.data / location), real) << location;
     }
     auto copy = create_profile(t.store, "Copy", true, t.items);
@@ -159,8 +163,8 @@ TEST_P(CrashTest, AnInstallKilledAtEveryStep) {
 std::map<std::string, std::string> entries_below(const fs::path& dir) {
   std::map<std::string, std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     auto rel = it->path().lexically_relative(dir).string();
     if (it->is_directory())
       out[rel + "/"] = "";
@@ -177,7 +181,8 @@ std::map<std::string, std::string> entries_below_of(const std::map<std::string, 
                                                     const std::string& folder) {
   std::map<std::string, std::string> out;
   for (const auto& [rel, bytes] : seen)
-    if (rel.starts_with(folder) && rel.size() > folder.size()) out[rel.substr(folder.size())] = bytes;
+    if (rel.starts_with(folder) && rel.size() > folder.size())
+      out[rel.substr(folder.size())] = bytes;
   return out;
 }
 
@@ -190,7 +195,8 @@ struct Seen {
 };
 
 Seen seen(const InstallTree& t) {
-  Seen out{entries_below(t.paths.data), entries_below(t.paths.trash), read_file(t.paths.ledger), {}};
+  Seen out{
+      entries_below(t.paths.data), entries_below(t.paths.trash), read_file(t.paths.ledger), {}};
   for (const auto& location : kPackLocations)
     for (const auto& name : names_in(t.paths.data / location))
       out.packs.insert(entries_below(t.paths.data / location / name));
@@ -210,11 +216,13 @@ void expect_settled(const InstallTree& t, const Seen& before) {
   EXPECT_TRUE(names_in(t.dir / "app" / "installing").empty());
   const auto ledger = read_ledger(t.paths.ledger);
   auto row_for = [&](std::string_view location, const std::string& folder) {
-    return std::count_if(ledger.begin(), ledger.end(),
-                         [&](const LedgerEntry& r) { return r.location == location && r.folder == folder; });
+    return std::count_if(ledger.begin(), ledger.end(), [&](const LedgerEntry& r) {
+      return r.location == location && r.folder == folder;
+    });
   };
   for (const auto& location : kPackLocations)
-    for (const auto& name : names_in(t.paths.data / location)) EXPECT_EQ(row_for(location, name), 1) << name;
+    for (const auto& name : names_in(t.paths.data / location))
+      EXPECT_EQ(row_for(location, name), 1) << name;
 
   const auto now = seen(t);
   if (now.data == before.data) {
@@ -229,7 +237,8 @@ void expect_settled(const InstallTree& t, const Seen& before) {
               std::string::npos);
   }
   std::multiset<std::map<std::string, std::string>> trashed;
-  for (const auto& name : names_in(t.paths.trash)) trashed.insert(entries_below(t.paths.trash / name));
+  for (const auto& name : names_in(t.paths.trash))
+    trashed.insert(entries_below(t.paths.trash / name));
   EXPECT_EQ(trashed, before.packs) << "the earlier copies, whole in the trash";
   const auto worlds = names_in(t.paths.worlds);
   ASSERT_EQ(worlds.size(), 1u);
@@ -246,10 +255,23 @@ void expect_clean_reinstall(const InstallTree& t, const Platform& platform) {
     const auto names = names_in(t.paths.data / location);
     ASSERT_EQ(names.size(), 1u) << location;
     EXPECT_EQ(std::count_if(ledger.begin(), ledger.end(),
-                            [&](const LedgerEntry& r) { return r.location == location && r.folder == *names.begin(); }),
+                            [&](const LedgerEntry& r) {
+                              return r.location == location && r.folder == *names.begin();
+                            }),
               1);
   }
   EXPECT_FALSE(holds_temporary(t.dir.path()));
+}
+
+// The recovery at the next start, over the tree's install folders as the
+// whole scope: its first failure, and a journal it set aside is one too.
+Status recover(const InstallTree& t, const Platform& platform = system_platform()) {
+  auto done =
+      recover_installs({t.paths.ledger, t.paths.trash, install_folders(t.paths), true}, platform);
+  if (done.failure) return fail(std::move(*done.failure));
+  if (!done.set_aside.empty())
+    return fail(error_new(ErrorKind::Other, "set aside: " + done.set_aside[0].why));
+  return {};
 }
 
 // Which volumes the game's folders and the app's folder are on.
@@ -284,7 +306,7 @@ TEST_P(InstallCrashTest, AnInstallKilledAtEveryStepIsUndoneOrFinishedByTheRecove
     InstallTree t;
     const auto before = seen(t);
     ASSERT_EQ(in_child([&] { return t.install(platform(t, at, when, volumes)); }), kKilled);
-    auto recovered = recover_installs(t.paths.ledger, t.paths.trash, platform(t, -1, when, volumes));
+    auto recovered = recover(t, platform(t, -1, when, volumes));
     ASSERT_TRUE(recovered) << recovered.error().message;
     expect_settled(t, before);
     (seen(t).data == before.data ? undone : finished) = true;
@@ -309,22 +331,19 @@ TEST_P(RecoveryCrashTest, ARecoveryKilledAtEveryStepIsEndedByTheNextOne) {
     steps = counter.calls();
   }
   for (int at = 0; at < steps; ++at) {
-    InstallTree t;
-    const auto before = seen(t);
-    ASSERT_EQ(in_child([&] { return t.install(platform(t, at, When::After, volumes)); }), kKilled);
-    // What the kill left, to start each recovery from: the journal names
-    // whole paths, so the copy is put back in the same place.
-    TempDir saved;
-    fs::copy(t.dir.path(), saved.path(), fs::copy_options::recursive);
     for (int again = 0;; ++again) {
-      SCOPED_TRACE("install step " + std::to_string(at) + ", recovery step " + std::to_string(again));
-      for (const auto& name : names_in(t.dir.path())) fs::remove_all(t.dir / name);
-      fs::copy(saved.path(), t.dir.path(), fs::copy_options::recursive);
-      const int cut = in_child([&] {
-        return recover_installs(t.paths.ledger, t.paths.trash, platform(t, again, When::After, volumes)) ? 0 : 1;
-      });
+      SCOPED_TRACE("install step " + std::to_string(at) + ", recovery step " +
+                   std::to_string(again));
+      // What the kill left, made afresh for each recovery: a copy of it would
+      // hold other folders than those the journal knows by their identity.
+      InstallTree t;
+      const auto before = seen(t);
+      ASSERT_EQ(in_child([&] { return t.install(platform(t, at, When::After, volumes)); }),
+                kKilled);
+      const int cut =
+          in_child([&] { return recover(t, platform(t, again, When::After, volumes)) ? 0 : 1; });
       ASSERT_TRUE(cut == kKilled || cut == 0) << cut;
-      auto recovered = recover_installs(t.paths.ledger, t.paths.trash, platform(t, -1, When::After, volumes));
+      auto recovered = recover(t, platform(t, -1, When::After, volumes));
       ASSERT_TRUE(recovered) << recovered.error().message;
       expect_settled(t, before);
       if (::testing::Test::HasFailure()) return;
@@ -334,14 +353,18 @@ TEST_P(RecoveryCrashTest, ARecoveryKilledAtEveryStepIsEndedByTheNextOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, RecoveryCrashTest, ::testing::Values(Volumes::One, Volumes::Two),
-                         [](const auto& info) { return info.param == Volumes::One ? "one_volume" : "two_volumes"; });
+                         [](const auto& info) {
+                           return info.param == Volumes::One ? "one_volume" : "two_volumes";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Kills, InstallCrashTest,
                          ::testing::Combine(::testing::Values(When::Before, When::After),
                                             ::testing::Values(Volumes::One, Volumes::Two)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param) == When::Before ? "before" : "after") +
-                                  (std::get<1>(info.param) == Volumes::One ? "_one_volume" : "_two_volumes");
+                           return std::string(std::get<0>(info.param) == When::Before ? "before"
+                                                                                      : "after") +
+                                  (std::get<1>(info.param) == Volumes::One ? "_one_volume"
+                                                                           : "_two_volumes");
                          });
 
 // Killed as the journal is about to say the install is committed: every new
@@ -350,7 +373,8 @@ INSTANTIATE_TEST_SUITE_P(Kills, InstallCrashTest,
 class KilledBeforeCommit : public NoEnvPlatform {
  public:
   std::error_code rename(const fs::path& from, const fs::path& to) const override {
-    if (to.parent_path().filename() == "installing" && read_file(from).find("\"committed\":true") != std::string::npos)
+    if (to.parent_path().filename() == "installing" &&
+        read_file(from).find("\"committed\":true") != std::string::npos)
       ::kill(::getpid(), SIGKILL);
     return Platform::rename(from, to);
   }
@@ -377,12 +401,14 @@ TEST(InstallRecovery, EarlierCopiesThatCannotBePutBackAreNamed) {
   const auto before = seen(t);
   std::set<fs::path> earlier;
   for (const auto& location : kPackLocations)
-    for (const auto& name : names_in(t.paths.data / location)) earlier.insert(t.paths.data / location / name);
+    for (const auto& name : names_in(t.paths.data / location))
+      earlier.insert(t.paths.data / location / name);
   ASSERT_EQ(in_child([&] { return t.install(KilledBeforeCommit{}); }), kKilled);
 
-  auto recovered = recover_installs(t.paths.ledger, t.paths.trash, NoWayBack(earlier));
+  auto recovered = recover(t, NoWayBack(earlier));
   ASSERT_FALSE(recovered);
-  EXPECT_NE(recovered.error().message.find("the earlier copy could not be put back"), std::string::npos);
+  EXPECT_NE(recovered.error().message.find("the earlier copy could not be put back"),
+            std::string::npos);
   std::multiset<std::map<std::string, std::string>> named;
   std::string where(recovered.error().detail("earlierCopy"));
   for (std::size_t at = 0, next; at < where.size(); at = next + 1) {
@@ -392,11 +418,12 @@ TEST(InstallRecovery, EarlierCopiesThatCannotBePutBackAreNamed) {
     named.insert(entries_below(kept));
   }
   EXPECT_EQ(named, before.packs);
-  for (const auto& location : kPackLocations) EXPECT_TRUE(names_in(t.paths.data / location).empty()) << location;
+  for (const auto& location : kPackLocations)
+    EXPECT_TRUE(names_in(t.paths.data / location).empty()) << location;
   EXPECT_TRUE(names_in(t.paths.worlds).empty());
   EXPECT_EQ(read_file(t.paths.ledger), before.ledger);
   EXPECT_TRUE(names_in(t.dir / "app" / "installing").empty());
-  EXPECT_TRUE(recover_installs(t.paths.ledger, t.paths.trash));
+  EXPECT_TRUE(recover(t));
 }
 
 // An uninstall after an install cut short first ends that install, so the
@@ -409,9 +436,10 @@ TEST(InstallRecovery, AnUninstallEndsAnInstallCutShortFirst) {
   ASSERT_EQ(in_child([&] { return t.install(KilledBeforeCommit{}); }), kKilled);
   ASSERT_FALSE(fs::exists(rp / earlier));
 
-  auto moved = uninstall_pack(t.paths.data, "resource_packs", earlier, t.paths.trash, t.paths.ledger);
+  auto moved = uninstall_pack(t.paths, "resource_packs", earlier);
   ASSERT_TRUE(moved) << moved.error().message;
-  EXPECT_EQ(entries_below(*moved), entries_below_of(before.data, "resource_packs/" + earlier + "/"));
+  EXPECT_EQ(entries_below(*moved),
+            entries_below_of(before.data, "resource_packs/" + earlier + "/"));
   EXPECT_TRUE(names_in(rp).empty());
   EXPECT_EQ(names_in(t.paths.data / "behavior_packs").size(), 1u);
   EXPECT_EQ(read_ledger(t.paths.ledger).size(), 1u);
@@ -429,7 +457,7 @@ TEST(InstallRecovery, AnEarlierCopyComesBackUnderItsExactName) {
   ASSERT_EQ(in_child([&] { return t.install(KilledBeforeCommit{}); }), kKilled);
   EXPECT_FALSE(fs::exists(odd));
 
-  ASSERT_TRUE(recover_installs(t.paths.ledger, t.paths.trash, NoEnvPlatform{}));
+  ASSERT_TRUE(recover(t, NoEnvPlatform{}));
   EXPECT_EQ(names_in(rp), std::set<std::string>{odd.filename().string()});
   EXPECT_EQ(entries_below(odd), copy);
 }
@@ -461,7 +489,9 @@ TEST_P(CrashTest, AProfileCreationKilledAtEveryStep) {
     auto ctx = t.context();
     const auto live = snapshot(t.appdata());
     ASSERT_EQ(in_child([&] {
-                return create_profile(ctx.store, "Copy", true, ctx.items, KillingPlatform(at, when)) ? 0 : 1;
+                return create_profile(ctx.store, "Copy", true, ctx.items, KillingPlatform(at, when))
+                           ? 0
+                           : 1;
               }),
               kKilled);
 
@@ -474,7 +504,8 @@ TEST_P(CrashTest, AProfileCreationKilledAtEveryStep) {
       if (fs::exists(stash)) {
         EXPECT_EQ(snapshot(stash), whole);
       }
-      EXPECT_EQ(create_profile(ctx.store, "Copy", true, ctx.items).error().reason(), "profileExists");
+      EXPECT_EQ(create_profile(ctx.store, "Copy", true, ctx.items).error().reason(),
+                "profileExists");
     } else {
       ASSERT_EQ(rows.size(), 1u);
       EXPECT_TRUE(names_in(data).empty());
@@ -488,7 +519,9 @@ TEST_P(CrashTest, AProfileCreationKilledAtEveryStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, CrashTest, ::testing::Values(When::Before, When::After),
-                         [](const auto& info) { return info.param == When::Before ? "before" : "after"; });
+                         [](const auto& info) {
+                           return info.param == When::Before ? "before" : "after";
+                         });
 
 }  // namespace
 }  // namespace orv::bedrock

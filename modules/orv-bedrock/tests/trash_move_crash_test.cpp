@@ -192,7 +192,7 @@ const Command kCommands[] = {
     {"uninstall",
      [](const Tree& t, const Platform& p) {
        return answer(
-           uninstall_pack(t.paths.data, "resource_packs", t.pack, t.paths.trash, t.paths.ledger, p),
+           uninstall_pack(t.paths, "resource_packs", t.pack, p),
            "packNotFound");
      },
      [](const Tree& t) { return t.packs / t.pack; },

@@ -1,6 +1,7 @@
 #include "bodies/game_places.h"
 
 #include "orv/bedrock/profiles.h"
+#include "orv/net/text.h"
 
 namespace orv::app {
 
@@ -68,10 +69,26 @@ std::optional<ChannelPlaces> places_now(const AppState& state) {
 }
 
 AppError switch_unfinished_error() {
-  return with_reason(error_new(ErrorKind::Other,
-                               "a profile switch has not finished \u2014 wait for it, or open Profiles on the "
-                               "Game screen to finish it, then try again"),
-                     "switchUnfinished");
+  return with_reason(
+      error_new(ErrorKind::Other,
+                "a profile switch has not finished \u2014 wait for it, or open Profiles on the "
+                "Game screen to finish it, then try again"),
+      "switchUnfinished");
+}
+
+AppError install_unfinished_error(const std::vector<bedrock::UnsettledInstall>& unsettled) {
+  std::string what, journals;
+  for (const auto& install : unsettled) {
+    what += (what.empty() ? "" : "; ") + (install.installing.empty()
+                                              ? text::path_text(install.journal.filename())
+                                              : install.installing);
+    journals += (journals.empty() ? "" : "\n") + text::path_text(install.journal);
+  }
+  auto error =
+      error_new(ErrorKind::Other, "an install of " + what +
+                                      " was cut short and has not been finished or undone \u2014 "
+                                      "restart the app to end it, then try again");
+  return with_detail(with_reason(std::move(error), "installUnfinished"), "journal", journals);
 }
 
 Result<fs::path> require_data_dir(const ChannelPlaces& places) {
@@ -92,7 +109,8 @@ Result<bedrock::InstallPaths> install_paths(const fs::path& app_data, const Chan
                                app_data / "installed.json"};
 }
 
-std::optional<bedrock::GameVersion> channel_engine(const bedrock::Detection& detection, bool preview) {
+std::optional<bedrock::GameVersion> channel_engine(const bedrock::Detection& detection,
+                                                   bool preview) {
   const auto* install = bedrock::find_install(detection, channel_of(preview));
   if (!install) return std::nullopt;
   return install->engine;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "orv/app/state.h"
 #include "orv/bedrock/check.h"
@@ -46,6 +47,12 @@ std::optional<ChannelPlaces> places_now(const AppState& state);
 // The refusal of `settled_places`, also for an immediate command that finds
 // the game's folders moving.
 AppError switch_unfinished_error();
+
+// The refusal of the commands that move or copy the game's folders while an
+// install cut short could not be ended: its journal still names folders
+// that would then belong to another profile. Names each such install (what
+// it was installing) and, in the detail "journal", its journal.
+AppError install_unfinished_error(const std::vector<orv::bedrock::UnsettledInstall>& unsettled);
 
 // The data folder; NotFound "Minecraft data folder not found", reason noData,
 // when the places name none.

@@ -44,7 +44,8 @@ Result<PackageCheck> run_package_check(const AppState& state, const std::string&
   if (!scan) return fail(std::move(scan.error()));
   std::vector<bedrock::InstalledPack> installed;
   if (places.dirs.data) installed = bedrock::scan_installed_packs(*places.dirs.data);
-  auto report = bedrock::build_check_report(*scan, channel_engine(places.detection, places.preview), installed);
+  auto report = bedrock::build_check_report(*scan, channel_engine(places.detection, places.preview),
+                                            installed);
   PackageCheck out;
   out.path = path;
   out.report = std::move(report);
@@ -82,11 +83,10 @@ Status uninstall_pack_blocking(const AppState& state, std::string_view location,
   std::shared_lock folders(state.game_folders_lock());
   auto places = settled_places(state);
   if (!places) return fail(std::move(places.error()));
-  auto data = require_data_dir(*places);
-  if (!data) return fail(std::move(data.error()));
+  auto paths = install_paths(state.data_dir, *places);
+  if (!paths) return fail(std::move(paths.error()));
   // The folder's move and its rows' removal in one turn of its location.
-  auto moved = bedrock::uninstall_pack(*data, location, folder, state.data_dir / "trash",
-                                       state.data_dir / "installed.json");
+  auto moved = bedrock::uninstall_pack(*paths, location, folder, state.platform());
   if (!moved) return fail(std::move(moved.error()));
   return {};
 }
@@ -107,7 +107,8 @@ Result<bedrock::InstallResult> install_package_blocking(const AppState& state,
   if (!places) return fail(std::move(places.error()));
   auto paths = install_paths(state.data_dir, *places);
   if (!paths) return fail(std::move(paths.error()));
-  return bedrock::install_package_files(fs::path(path), *paths, channel_engine(places->detection, places->preview),
+  return bedrock::install_package_files(fs::path(path), *paths,
+                                        channel_engine(places->detection, places->preview),
                                         bedrock::InstallOptions{source, false}, state.platform());
 }
 

@@ -57,7 +57,8 @@ Result<bedrock::ProfilesList> profiles_list_blocking(const AppState& state) {
   const bool pending = journal_pending(bedrock::profiles_path(state.data_dir, preview));
   if (pending) {
     moving.emplace(state);
-    end_cut_short_installs(state);
+    if (auto ended = end_cut_short_installs(state, state.cached_detection(false)); !ended)
+      return fail(std::move(ended.error()));
   }
   auto ctx = context(state, channel);
   if (!ctx) return fail(std::move(ctx.error()));
@@ -81,6 +82,11 @@ Result<bedrock::Profile> profile_create_blocking(const AppState& state, std::str
   std::shared_lock folders(state.game_folders_lock());
   auto ctx = context(state, channel_of(state.settings_preview()));
   if (!ctx) return fail(std::move(ctx.error()));
+  // An install cut short may have left a new copy without its row, or its
+  // earlier copy in the trash: it is ended before the copy is taken.
+  if (copy_packs)
+    if (auto ended = end_cut_short_installs(state, state.cached_detection(false)); !ended)
+      return fail(std::move(ended.error()));
   return bedrock::create_profile(ctx->store, name, copy_packs, ctx->items);
 }
 
@@ -106,7 +112,9 @@ Status profile_switch_blocking(const AppState& state, std::string_view id) {
   const bool running = game_running(state);
   // A running game is refused before anything moves, so no resume runs then.
   const bool pending = !running && journal_pending(ctx->store);
-  if (!running) end_cut_short_installs(state);
+  if (!running)
+    if (auto ended = end_cut_short_installs(state, state.cached_detection(false)); !ended)
+      return ended;
   auto switched = bedrock::switch_profile(state.platform(), ctx->store, id,
                                           resolver(state, channel, *ctx, pending), running);
   // The folders moved: after a switch (also to the active profile), after a

@@ -1,24 +1,47 @@
 #include "orv/app/recovery.h"
 
+#include <iostream>
+#include <mutex>
 #include <shared_mutex>
 
+#include "bodies/game_places.h"
+#include "orv/app/records.h"
 #include "orv/bedrock/game_dirs.h"
 #include "orv/bedrock/install.h"
 #include "orv/bedrock/profiles.h"
+#include "orv/net/text.h"
 
 namespace orv::app {
 
 namespace bedrock = orv::bedrock;
 
+namespace {
+
+// One line on the program's log for each journal no recovery will act on.
+void tell_set_aside(const bedrock::InstallRecovery& recovered) {
+  for (const auto& aside : recovered.set_aside)
+    std::cerr << kProductName << ": an install journal was set aside as "
+              << text::path_text(aside.kept) << ": " << aside.why << std::endl;
+  if (recovered.not_looked_at)
+    std::cerr << kProductName
+              << ": install journals were not read: " << recovered.not_looked_at->message << " ("
+              << recovered.not_looked_at->detail("path") << ")" << std::endl;
+}
+
+}  // namespace
+
 void recover_switches_at_start(const AppState& state) {
+  const auto detection = state.cached_detection(false);
+  Status installs_ended;
   {
     // Installs name their own folders in their journals; they end before any
-    // switch may move those folders.
-    std::shared_lock folders(state.game_folders_lock());
-    end_cut_short_installs(state);
+    // switch may move those folders, and before any command writes there.
+    std::unique_lock folders(state.game_folders_lock());
+    installs_ended = end_cut_short_installs(state, detection);
   }
-  const auto detection = state.cached_detection(false);
   remove_unpack_leftovers_at_start(state, detection);
+  // A resume would move folders that an unfinished install's journal names.
+  if (!installs_ended) return;
   for (bool preview : {false, true}) {
     auto dirs = bedrock::game_data_dir(detection, preview);
     if (!dirs.data) continue;
@@ -31,8 +54,13 @@ void recover_switches_at_start(const AppState& state) {
   }
 }
 
-void end_cut_short_installs(const AppState& state) {
-  (void)bedrock::recover_installs(state.data_dir / "installed.json", state.data_dir / "trash", state.platform());
+Status end_cut_short_installs(const AppState& state, const bedrock::Detection& detection) {
+  const bedrock::RecoveryScope scope{state.data_dir / "installed.json", state.data_dir / "trash",
+                                     bedrock::install_folders(detection), true};
+  const auto recovered = bedrock::recover_installs(scope, state.platform());
+  tell_set_aside(recovered);
+  if (!recovered.unsettled.empty()) return fail(install_unfinished_error(recovered.unsettled));
+  return {};
 }
 
 }  // namespace orv::app

@@ -1,12 +1,17 @@
 #include "fixture_game.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 
+#include "orv/bedrock/install.h"
 #include "support/zip_builder.h"
 
 namespace orv::app::fixture {
@@ -191,6 +196,45 @@ void FixtureGame::write_version_cache(std::string_view retail, std::string_view 
   nlohmann::ordered_json cache = {
       {"at", now}, {"latest", {{"retail", retail}, {"preview", preview}, {"built", nullptr}}}};
   write_file(home() / "cache" / "ver.json", cache.dump());
+}
+
+// ---- installs cut short ---------------------------------------------------
+
+namespace {
+
+// Killed as the journal of an install is about to say it is committed: the
+// new copy is in place, the earlier one in the trash, and no row names the
+// new copy yet.
+class KilledBeforeCommit : public bedrock::Platform {
+ public:
+  std::error_code rename(const fs::path& from, const fs::path& to) const override {
+    if (to.parent_path().filename() == "installing" &&
+        orv::testing::read_file(from).find("\"committed\":true") != std::string::npos)
+      ::kill(::getpid(), SIGKILL);
+    return Platform::rename(from, to);
+  }
+};
+
+}  // namespace
+
+void install_then_kill_a_reinstall(const FixtureGame& game) {
+  const bedrock::InstallPaths paths{game.shared(Channel::Release), game.worlds(Channel::Release),
+                                    game.home() / "trash", game.home() / "installed.json"};
+  auto v1 = write_mcpack(game.downloads() / "v1.mcpack", "Cool Pack", kRpUuid);
+  ASSERT_TRUE(bedrock::install_package_files(v1, paths, std::nullopt, {"file:v1.mcpack", false}));
+  auto v2 = write_mcpack(game.downloads() / "v2.mcpack", "Cool Pack", kRpUuid, "[2, 0, 0]");
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0)
+    ::_exit(bedrock::install_package_files(v2, paths, std::nullopt, {"file:v2.mcpack", false},
+                                           KilledBeforeCommit{})
+                ? 0
+                : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(
+      fs::exists(game.shared(Channel::Release) / "resource_packs" / "Cool Pack_a1b2c3d4-2"));
 }
 
 // ---- the App -------------------------------------------------------------

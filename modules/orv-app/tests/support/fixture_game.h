@@ -130,6 +130,13 @@ fs::path write_mcpack(const fs::path& path, std::string_view name, std::string_v
 // A .mcworld holding one world, written to `path`.
 fs::path write_mcworld(const fs::path& path, std::string_view name);
 
+// Version 1 of "Cool Pack" (kRpUuid) installed into the release channel's
+// shared data folder, then the install of version 2 killed just before its
+// journal says it is committed: the new copy in place ("Cool Pack_a1b2c3d4-2"),
+// the earlier one in the trash, no row for the new copy, and the journal
+// left for a recovery. Fails the test when it comes out otherwise.
+void install_then_kill_a_reinstall(const FixtureGame& game);
+
 // An App over the fixture platform and host.
 struct FixtureApp {
   FixturePlatform platform;

@@ -1,6 +1,8 @@
 // The game folders of a channel, as the commands resolve them.
 #include "orv/bedrock/game_dirs.h"
 
+#include <set>
+
 namespace orv::bedrock {
 
 namespace {
@@ -25,11 +27,29 @@ GameDataDirs game_data_dir(const Detection& detection, bool preview) {
   return dirs;
 }
 
-Result<ProfileContext> profile_context(const fs::path& app_data, const Detection& detection, Channel channel) {
+std::vector<InstallFolder> install_folders(const Detection& detection) {
+  std::vector<InstallFolder> out;
+  std::set<fs::path> seen;
+  auto add = [&](const fs::path& com_mojang) {
+    if (!seen.insert(com_mojang).second) return;
+    for (auto location : kInstallLocations)
+      out.push_back({com_mojang / location, std::string(location)});
+    out.push_back({com_mojang / kWorldsLocation, std::string(kWorldsLocation)});
+  };
+  for (const auto& root : detection.data) {
+    if (root.shared) add(*root.shared);
+    for (const auto& user : root.users) add(user.path);
+  }
+  return out;
+}
+
+Result<ProfileContext> profile_context(const fs::path& app_data, const Detection& detection,
+                                       Channel channel) {
   bool preview = channel == Channel::Preview;
   auto dirs = game_data_dir(detection, preview);
   if (!dirs.data)
-    return fail(with_reason(error_new(ErrorKind::NotFound, "Minecraft data folder not found"), "noData"));
+    return fail(
+        with_reason(error_new(ErrorKind::NotFound, "Minecraft data folder not found"), "noData"));
   auto worlds = dirs.worlds ? *dirs.worlds : *dirs.data / "minecraftWorlds";
   return ProfileContext{profiles_path(app_data, preview), profile_items(*dirs.data, worlds)};
 }

@@ -1,6 +1,10 @@
-// Linux implementation of the folder services: creating and removing
-// folders, and telling volumes apart.
+// Linux implementation of the folder services: creating, removing and
+// flushing folders, and telling volumes apart.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "orv/bedrock/platform/platform.h"
 
@@ -14,7 +18,7 @@ std::optional<dev_t> device_of(const std::filesystem::path& path) {
   std::error_code ec;
   auto place = std::filesystem::absolute(path, ec);
   if (ec) place = path;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(place.c_str(), &st) == 0) return st.st_dev;
   for (;;) {
     if (!place.has_relative_path()) return std::nullopt;
@@ -23,7 +27,27 @@ std::optional<dev_t> device_of(const std::filesystem::path& path) {
   }
 }
 
+// Runs `flush` on the folder `path` opened for reading; a file system that
+// cannot flush a folder (EINVAL) has nothing to flush.
+std::error_code flush_opened(const std::filesystem::path& path, int (*flush)(int)) {
+  int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {errno, std::system_category()};
+  int rc = flush(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0 && err != EINVAL) return {err, std::system_category()};
+  return {};
+}
+
 }  // namespace
+
+std::error_code Platform::sync_folder(const std::filesystem::path& folder) const {
+  return flush_opened(folder, ::fsync);
+}
+
+std::error_code Platform::sync_volume(const std::filesystem::path& path) const {
+  return flush_opened(path, ::syncfs);
+}
 
 std::error_code Platform::create_directories(const std::filesystem::path& path) const {
   std::error_code ec;

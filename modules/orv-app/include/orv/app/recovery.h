@@ -7,22 +7,27 @@
 
 namespace orv::app {
 
-// Ends the installs that their journals show were cut short (finished or
-// undone, with the game-folders lock held shared); then fills the detection
-// cache (detecting when nothing is cached), removes what unpacks cut short
-// left in the worlds folders, and, for the release and then the
-// preview channel with a data folder, finishes the switch that channel's
-// journal shows was interrupted. A finished switch moved folders, so the
-// cached detection is emptied. Errors are dropped. Blocks for the length of
-// a detection; call it off the main thread.
+// Fills the detection cache (detecting when nothing is cached) and ends the
+// installs that their journals show were cut short, holding the
+// game-folders lock exclusively, so that every command that writes into the
+// game's folders waits for it. Then it removes what unpacks cut short left in
+// the worlds folders and, unless an install remains unfinished, for the
+// release and then the preview channel with a data folder, finishes the
+// switch that channel's journal shows was interrupted. A finished switch
+// moved folders, so the cached detection is emptied. Errors are dropped.
+// Blocks for the length of a detection; call it off the main thread.
 void recover_switches_at_start(const AppState& state);
 
 // Ends the installs that their journals show were cut short (finished or
-// undone). For a caller that holds the game-folders lock, shared or through
-// a FolderMove: an install's journal names folders that a profile switch
-// moves, so they are ended before any switch or resume moves them. Errors
-// are dropped, as at start.
-void end_cut_short_installs(const AppState& state);
+// undone), over every game folder of `detection` and the app's trash: a
+// journal naming anything else is set aside, and each set aside is told on
+// standard error. For a caller that holds the game-folders lock (shared, or
+// exclusively as a FolderMove does): an install's journal names folders that
+// a profile switch moves or a new profile copies. While an install remains
+// that could not be ended: Other "an install of ... has not finished",
+// reason installUnfinished, detail `journal`; the caller then moves and
+// copies nothing.
+Status end_cut_short_installs(const AppState& state, const orv::bedrock::Detection& detection);
 
 // Removes from every worlds folder that `detection` knows (each user's
 // minecraftWorlds in each channel's data root) the temporary folders that

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orv/bedrock/detection.h"
+#include "orv/bedrock/install.h"
 #include "orv/bedrock/profiles.h"
 #include "orv/net/error.h"
 
@@ -22,6 +23,13 @@ struct GameDataDirs {
 // folder of the first non-"Shared" user with worlds, else the first user with
 // worlds, else the "Shared" user. Each may be absent, independently.
 GameDataDirs game_data_dir(const Detection& detection, bool preview);
+
+// Every folder that an install into any channel may put new copies into:
+// for each data root, its shared com.mojang folder and each user's, the four
+// pack folders of `kInstallLocations` and the minecraftWorlds folder (so the
+// worlds folder of `game_data_dir` and the data folder's own minecraftWorlds
+// that stands in when there is none are both among them). Each folder once.
+std::vector<InstallFolder> install_folders(const Detection& detection);
 
 struct ProfileContext {
   fs::path store;

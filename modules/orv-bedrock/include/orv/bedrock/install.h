@@ -22,12 +22,12 @@ namespace fs = std::filesystem;
 struct LedgerEntry {
   std::string kind;  // "pack" or "world"
   std::string name;
-  std::string uuid;     // empty for a world
-  std::string version;  // display form; empty for a world
+  std::string uuid;      // empty for a world
+  std::string version;   // display form; empty for a world
   std::string location;  // pack folder name, or "minecraftWorlds"
   std::string folder;
   std::string source;
-  std::string sha1;  // of the package file; empty when it could not be read
+  std::string sha1;          // of the package file; empty when it could not be read
   std::string installed_at;  // "installedAt": the time stamp
 };
 
@@ -61,43 +61,103 @@ struct InstallResult {
 
 // The ledger location of installed worlds.
 inline constexpr std::string_view kWorldsLocation = "minecraftWorlds";
+// The pack folders of the data folder that installs put packs into.
+inline constexpr std::string_view kInstallLocations[] = {"resource_packs", "behavior_packs",
+                                                         "skin_packs", "world_templates"};
 
-// Finishes the installs cut short before this one (`recover_installs`), checks
-// the package afresh (refusing with reason "checkFailed" unless forced),
-// unpacks each pack and world into a temporary folder beside its destination,
-// then, under a journal beside the ledger, renames them into place, moves
-// replaced copies to the trash and adds the rows to the ledger (an unreadable
-// one counts as empty and is kept in the trash). Installs, uninstalls and
-// copies of the same folders take turns. On failure everything is put back:
-// no new copy or temporary folder remains, the replaced copies are back in
-// place and the ledger is unchanged; an earlier copy that cannot be put back
-// is named in the detail "earlierCopy" (where it is in the trash) and the
-// message says so. Cut short by a crash, the install is finished or undone
-// by the next recovery.
+// A game folder that installs put new copies into.
+struct InstallFolder {
+  fs::path path;
+  // The ledger location of what lies there: one of `kInstallLocations`, or
+  // `kWorldsLocation` for a worlds folder.
+  std::string location;
+};
+
+// The folders an install into `paths` puts copies into: the four pack
+// folders of its data folder, and its worlds folder.
+std::vector<InstallFolder> install_folders(const InstallPaths& paths);
+
+// Where a recovery of installs cut short may act.
+struct RecoveryScope {
+  fs::path ledger;  // installed.json; the journals lie in "installing" beside it
+  fs::path trash;   // the app's trash, where earlier copies go
+  std::vector<InstallFolder> folders;
+  // `folders` are all the folders an install of this program can have used:
+  // a journal that names anything else is set aside. Otherwise it is left as
+  // it is, for a recovery over the whole scope.
+  bool whole = false;
+};
+
+// A journal that a recovery would not act on, kept where no recovery reads.
+struct SetAsideJournal {
+  fs::path journal;  // where it lay
+  fs::path kept;     // where it lies now ("installing/set-aside")
+  std::string why;
+};
+
+// An install that a recovery could not end: its journal stays.
+struct UnsettledInstall {
+  fs::path journal;
+  // What it was installing: its packs and worlds by name, or else the
+  // folders it was putting in place.
+  std::string installing;
+  AppError error;
+};
+
+// What a recovery did besides ending installs.
+struct InstallRecovery {
+  std::vector<SetAsideJournal> set_aside;
+  std::vector<UnsettledInstall> unsettled;
+  // Set when the folder of journals is there but is not a real folder (Io,
+  // with its `path`): nothing in it was read.
+  std::optional<AppError> not_looked_at;
+  // The first failure: that of an unsettled install, or an earlier copy that
+  // could not be put back (named in "earlierCopy"; that journal is done with).
+  std::optional<AppError> failure;
+};
+
+// Finishes the installs cut short before this one (`recover_installs` over
+// the folders of `paths`; refusing as it fails, or when the folder of
+// journals is not a real folder), checks the package afresh (refusing with
+// reason "checkFailed" unless forced), unpacks each pack and world into a
+// temporary folder beside its destination, then, under a journal beside the
+// ledger, renames them into place, moves replaced copies to the trash and
+// adds the rows to the ledger (an unreadable one counts as empty and is kept
+// in the trash). Installs, uninstalls and copies of the same folders take
+// turns. On failure everything is put back: no new copy or temporary folder
+// remains, the replaced copies are back in place and the ledger is
+// unchanged; an earlier copy that cannot be put back is named in the detail
+// "earlierCopy" (where it is in the trash) and the message says so. Cut
+// short by a crash, the install is finished or undone by the next recovery.
 Result<InstallResult> install_package_files(const fs::path& package, const InstallPaths& paths,
-                                            const std::optional<GameVersion>& game, const InstallOptions& options,
+                                            const std::optional<GameVersion>& game,
+                                            const InstallOptions& options,
                                             const Platform& platform = system_platform());
 
-// Ends every install that a process cut short, as the journals beside
-// `ledger` record it: one that had put everything in place is finished (its
-// rows go into the ledger); any other is undone (its new copies go, the
-// earlier copies come back from the trash). Each works in the turns of the
-// folders its journal names, so an install still running in this process is
-// waited for and left alone. Safe to run again after being cut short itself.
-// The first failure is answered after every journal was tried; an earlier
-// copy that could not be put back is named in "earlierCopy", and that
-// journal is done with.
-Status recover_installs(const fs::path& ledger, const fs::path& trash, const Platform& platform = system_platform());
+// Ends every install that a process cut short, as the journals beside the
+// scope's ledger record it: one that had put everything in place is
+// finished (its rows go into the ledger); any other is undone (its new
+// copies go, the earlier copies come back from the trash). It acts only on
+// a journal, read as a regular file, all of whose places lie directly in
+// the scope's folders and trash, named as an install names them; it removes
+// a new copy, or moves an earlier one back, only when that very folder is
+// still there. Any other journal is left alone, or, over the whole scope,
+// set aside. Each works in the turns of the folders its journal names, so
+// an install still running in this process is waited for and left alone.
+// Safe to run again after being cut short itself.
+InstallRecovery recover_installs(const RecoveryScope& scope,
+                                 const Platform& platform = system_platform());
 
 // The rows of the ledger; empty when it is missing or unreadable.
 std::vector<LedgerEntry> read_ledger(const fs::path& path);
 // Replaces the ledger atomically with `rows` (pretty JSON, "[]" when empty).
 Status write_ledger(const fs::path& path, const std::vector<LedgerEntry>& rows);
 // Drops the rows of one installed folder; writes only when a row was dropped.
-Status remove_ledger_entries(const fs::path& path, std::string_view location, std::string_view folder);
+Status remove_ledger_entries(const fs::path& path, std::string_view location,
+                             std::string_view folder);
 // The source label of the first row for (location, folder).
-std::optional<std::string> ledger_source_for(const std::vector<LedgerEntry>& rows, std::string_view location,
-                                             std::string_view folder);
+std::optional<std::string> ledger_source_for(const std::vector<LedgerEntry>& rows,
+                                             std::string_view location, std::string_view folder);
 
 // Unpacks `prefix` of the scanned package into ".orvb-tmp-<hex>" in `parent`,
 // gives its manifest.json and level.dat the game's own names when the package

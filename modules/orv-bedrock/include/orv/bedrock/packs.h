@@ -75,13 +75,15 @@ std::vector<InstalledPack> scan_installed_packs(const fs::path& data);
 Result<fs::path> uninstall_pack_folder(const fs::path& data, std::string_view location,
                                        std::string_view folder, const fs::path& trash,
                                        const Platform& platform = system_platform());
-// `uninstall_pack_folder`, then the folder's rows leave the `ledger`, both in
-// one turn of the location: an install into it never runs between the two.
-// Installs cut short are ended first (`recover_installs`); a failure of that
+struct InstallPaths;  // install.h
+
+// `uninstall_pack_folder` from the data folder of `paths` into its trash,
+// then the folder's rows leave its ledger, both in one turn of the location:
+// an install into it never runs between the two. Installs cut short in the
+// folders of `paths` are ended first (`recover_installs`); a failure of that
 // is the answer.
-Result<fs::path> uninstall_pack(const fs::path& data, std::string_view location,
-                                std::string_view folder, const fs::path& trash,
-                                const fs::path& ledger,
+Result<fs::path> uninstall_pack(const InstallPaths& paths, std::string_view location,
+                                std::string_view folder,
                                 const Platform& platform = system_platform());
 
 // Direct entries of `folder` that are folders (links followed), leaving out

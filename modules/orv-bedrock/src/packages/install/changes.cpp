@@ -1,27 +1,47 @@
 #include "packages/install/changes.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "orv/bedrock/archive.h"
 #include "orv/bedrock/fsutil.h"
+#include "orv/net/text.h"
 #include "packages/install/ledger_internal.h"
+#include "support/folder_turns.h"
 
 namespace orv::bedrock::install_detail {
 
-JournaledChanges::JournaledChanges(InstallJournal journal, JournalFile file, fs::path ledger, fs::path trash,
-                                   const Platform& platform)
+AppError with_undo_outcome(AppError error, const Result<std::vector<NotPutBack>>& undone) {
+  if (!undone) {
+    error.message += "; its new copies could not all be removed (" + undone.error().message + ")";
+    return error;
+  }
+  if (undone->empty()) return error;
+  error.message += "; the earlier copy could not be put back and is still in the trash";
+  std::string where;
+  for (const auto& left : *undone)
+    where += (where.empty() ? "" : "\n") + text::path_text(left.where);
+  return with_detail(std::move(error), "earlierCopy", where);
+}
+
+JournaledChanges::JournaledChanges(InstallJournal journal, JournalFile file, fs::path ledger,
+                                   fs::path trash, const Platform& platform)
     : journal_(std::move(journal)),
       file_(std::move(file)),
       ledger_(std::move(ledger)),
       trash_(std::move(trash)),
       platform_(platform) {}
 
-Status JournaledChanges::record() { return file_.save(journal_); }
+Status JournaledChanges::record() {
+  return file_.save(journal_);
+}
 
 Status JournaledChanges::place_new_copies() {
   for (const auto& item : journal_.items)
-    if (auto err = platform_.rename_noreplace(item.unpacked, item.dest)) return fail(io_error(err, item.dest));
+    if (auto err = platform_.rename_noreplace(item.unpacked, item.dest))
+      return fail(io_error(err, item.dest));
   return {};
 }
 
@@ -61,8 +81,12 @@ Status JournaledChanges::move_to_trash(JournalMove& move) {
 Status JournaledChanges::copy_to_trash(JournalMove& move) {
   (void)platform_.remove_all(move.staging);
   auto copied = copy_dir(move.from, move.staging);
+  // On the disk before the journal says so: from then on the original goes.
+  if (copied)
+    if (auto err = platform_.sync_volume(move.staging)) copied = fail(io_error(err, move.staging));
   if (copied) {
     move.copied = true;
+    move.copy_identity = folder_identity(move.staging);
     copied = record();
     if (!copied) move.copied = false;
   }
@@ -70,12 +94,26 @@ Status JournaledChanges::copy_to_trash(JournalMove& move) {
     (void)platform_.remove_all(move.staging);
     return copied;
   }
-  if (auto err = platform_.rename_noreplace(move.staging, move.to)) return fail(io_error(err, move.to));
+  if (auto err = platform_.rename_noreplace(move.staging, move.to))
+    return fail(io_error(err, move.to));
   if (auto err = platform_.remove_all(move.from)) return fail(io_error(err, move.from));
   return {};
 }
 
+Status JournaledChanges::flush_moves() const {
+  std::set<std::string> flushed;
+  for (const auto& folder : moved_folders(journal_)) {
+    if (!flushed.insert(folder_key(folder)).second) continue;
+    if (auto err = platform_.sync_folder(folder)) return fail(io_error(err, folder));
+  }
+  return {};
+}
+
 Status JournaledChanges::commit() {
+  // A mark that outlived the renames it describes (a power cut, with the
+  // game and the app on two volumes) would finish an install that is not
+  // in place: the renames reach the disk first.
+  if (auto flushed = flush_moves(); !flushed) return flushed;
   journal_.committed = true;
   if (auto saved = record(); !saved) {
     // The mark may have landed all the same (a failed flush): it is taken
@@ -102,11 +140,15 @@ Status JournaledChanges::finish() {
 Status JournaledChanges::remove_new_copy(const JournalItem& item) {
   if (entry_exists(item.unpacked))
     if (auto err = platform_.remove_all(item.unpacked)) return fail(io_error(err, item.unpacked));
-  if (!entry_exists(item.dest)) return {};
+  // Only the very folder the install put in place goes. Before its rename
+  // (or in a journal that does not tell), whatever stands at the name is
+  // someone else's: put there by hand, or another profile's after a switch.
+  if (!item.identity || folder_identity(item.dest) != item.identity) return {};
   // Out of the game's sight in one step; what a cut removal leaves is a
   // temporary folder, which the next turn of the folder removes.
   auto hidden = item.dest.parent_path() / unpack_temp_name();
-  if (auto err = platform_.rename_noreplace(item.dest, hidden)) return fail(io_error(err, item.dest));
+  if (auto err = platform_.rename_noreplace(item.dest, hidden))
+    return fail(io_error(err, item.dest));
   (void)platform_.remove_all(hidden);
   return {};
 }
@@ -116,27 +158,20 @@ Status JournaledChanges::put_back(JournalMove& move) {
   // Moved by one rename, or not at all: the staging name holds at most part
   // of a copy, and an original still in place was never moved.
   (void)platform_.remove_all(move.staging);
-  if (entry_exists(move.from) || !entry_exists(move.to)) return {};
-  if (auto err = platform_.rename_noreplace(move.to, move.from)) return fail(io_error(err, move.from));
+  const bool moved = move.identity ? folder_identity(move.to) == move.identity
+                                   : entry_exists(move.to) && !entry_exists(move.from);
+  if (!moved) return {};
+  // Never over a folder put in its place since.
+  if (auto err = platform_.rename_noreplace(move.to, move.from))
+    return fail(io_error(err, move.from));
   return {};
 }
 
 Status JournaledChanges::put_back_copy(JournalMove& move) {
   if (!move.restored) {
-    // The whole copy is under the staging name, or went on to its place in
-    // the trash; it comes back to the staging name first, so that one name
-    // holds it whatever cuts this short.
-    if (!entry_exists(move.staging))
-      if (auto err = platform_.rename_noreplace(move.to, move.staging)) return fail(io_error(err, move.to));
-    if (auto err = platform_.remove_all(move.from)) return fail(io_error(err, move.from));
-    auto temp = move.from.parent_path() / unpack_temp_name();
-    auto copied = copy_dir(move.staging, temp);
-    if (copied)
-      if (auto err = platform_.rename_noreplace(temp, move.from)) copied = fail(io_error(err, move.from));
-    if (!copied) {
-      (void)platform_.remove_all(temp);
-      return copied;
-    }
+    const auto at_from = folder_identity(move.from);
+    if (!at_from || at_from != move.restore_identity)
+      if (auto restored = restore_copy(move); !restored) return restored;
     move.restored = true;
     // Unrecorded, the spare copy stays: removing it could leave a part that
     // a later undo would take for the whole.
@@ -147,6 +182,34 @@ Status JournaledChanges::put_back_copy(JournalMove& move) {
   }
   (void)platform_.remove_all(move.staging);
   return {};
+}
+
+Status JournaledChanges::restore_copy(JournalMove& move) {
+  // The whole copy is under the staging name, or went on to its place in
+  // the trash; it comes back to the staging name first, so that one name
+  // holds it whatever cuts this short.
+  if (!entry_exists(move.staging)) {
+    if (move.copy_identity && folder_identity(move.to) != move.copy_identity)
+      return fail(io_error(std::make_error_code(std::errc::no_such_file_or_directory), move.to));
+    if (auto err = platform_.rename_noreplace(move.to, move.staging))
+      return fail(io_error(err, move.to));
+  }
+  // What stands at `from` is what is left of the original, or a folder put
+  // there since, which stays.
+  if (move.identity && entry_exists(move.from) && folder_identity(move.from) != move.identity)
+    return fail(io_error(std::make_error_code(std::errc::file_exists), move.from));
+  if (auto err = platform_.remove_all(move.from)) return fail(io_error(err, move.from));
+  auto temp = move.from.parent_path() / unpack_temp_name();
+  auto copied = copy_dir(move.staging, temp);
+  if (copied) {
+    move.restore_identity = folder_identity(temp);
+    copied = record();
+  }
+  if (copied)
+    if (auto err = platform_.rename_noreplace(temp, move.from))
+      copied = fail(io_error(err, move.from));
+  if (!copied) (void)platform_.remove_all(temp);
+  return copied;
 }
 
 Result<std::vector<NotPutBack>> JournaledChanges::undo() {

@@ -18,6 +18,11 @@ struct NotPutBack {
   AppError why;
 };
 
+// An install's `error`, its message telling also what its undo could not
+// do: remove every new copy, or put back the earlier copies (named, one per
+// line, in the detail "earlierCopy").
+AppError with_undo_outcome(AppError error, const Result<std::vector<NotPutBack>>& undone);
+
 class JournaledChanges {
  public:
   // `ledger` and `trash` are the install's; the journal names everything else.
@@ -37,7 +42,8 @@ class JournaledChanges {
   // whole copy into the trash and the removal of the original. A place taken
   // since it was chosen is chosen afresh, and recorded, before the move.
   Status move_earlier_copies();
-  // Marks the journal committed, then `finish`. When the mark or the ledger
+  // Flushes the folders the renames changed (`moved_folders`), then marks
+  // the journal committed, then `finish`. When the mark or the ledger
   // cannot be written, the journal is marked uncommitted again so that an
   // undo may follow; if even that fails, `stays_committed` is true and the
   // next recovery ends the install as the journal on disk says.
@@ -46,7 +52,9 @@ class JournaledChanges {
   // changes nothing) and removes the journal.
   Status finish();
   // Removes the new copies, then puts the earlier copies back, in reverse
-  // order. An error when a new copy could not be removed (the journal stays,
+  // order; each only as the very folder the journal knows by its identity
+  // (a folder put at a destination since stays, and none is put back over
+  // one). An error when a new copy could not be removed (the journal stays,
   // for a later undo); otherwise the journal is removed and the answer lists
   // the earlier copies that could not be put back, with where they are.
   Result<std::vector<NotPutBack>> undo();
@@ -56,11 +64,13 @@ class JournaledChanges {
   bool stays_committed() const { return journal_.committed; }
 
  private:
+  Status flush_moves() const;
   Status move_to_trash(JournalMove& move);
   Status copy_to_trash(JournalMove& move);
   Status remove_new_copy(const JournalItem& item);
   Status put_back(JournalMove& move);
   Status put_back_copy(JournalMove& move);
+  Status restore_copy(JournalMove& move);
 
   InstallJournal journal_;
   JournalFile file_;

@@ -8,17 +8,17 @@
 #include <set>
 #include <system_error>
 
-#include "packages/install/changes.h"
-#include "packages/install/ledger_internal.h"
-#include "packages/install/unpack_internal.h"
 #include "orv/bedrock/fsutil.h"
+#include "orv/bedrock/json_path.h"
 #include "orv/bedrock/names.h"
 #include "orv/bedrock/random.h"
 #include "orv/bedrock/worlds.h"
-#include "orv/bedrock/json_path.h"
 #include "orv/net/digests.h"
 #include "orv/net/file_read.h"
 #include "orv/net/text.h"
+#include "packages/install/changes.h"
+#include "packages/install/ledger_internal.h"
+#include "packages/install/unpack_internal.h"
 #include "support/folder_turns.h"
 
 namespace orv::bedrock {
@@ -30,6 +30,7 @@ using install_detail::JournaledChanges;
 using install_detail::JournalFile;
 using install_detail::JournalMove;
 using install_detail::NotPutBack;
+using install_detail::with_undo_outcome;
 
 // One item of the package, planned before anything is written.
 struct Planned {
@@ -58,11 +59,16 @@ struct Session {
 
 std::optional<std::string_view> target_location(PackKind kind) {
   switch (kind) {
-    case PackKind::Resources: return "resource_packs";
-    case PackKind::Behavior: return "behavior_packs";
-    case PackKind::SkinPack: return "skin_packs";
-    case PackKind::WorldTemplate: return "world_templates";
-    case PackKind::Unknown: break;
+    case PackKind::Resources:
+      return "resource_packs";
+    case PackKind::Behavior:
+      return "behavior_packs";
+    case PackKind::SkinPack:
+      return "skin_packs";
+    case PackKind::WorldTemplate:
+      return "world_templates";
+    case PackKind::Unknown:
+      break;
   }
   return std::nullopt;
 }
@@ -101,7 +107,9 @@ fs::path choose(Session& s, Candidate candidate) {
 }
 
 fs::path choose_pack_dest(Session& s, const fs::path& target, const std::string& name) {
-  return choose(s, [&](unsigned n) { return n == 0 ? target / name : target / (name + "-" + std::to_string(n + 1)); });
+  return choose(s, [&](unsigned n) {
+    return n == 0 ? target / name : target / (name + "-" + std::to_string(n + 1));
+  });
 }
 
 // The manifest of a freshly unpacked pack, which the unpack has given the
@@ -119,14 +127,14 @@ void plan_items(Session& s, InstallJournal& journal) {
     auto location = target_location(pack.kind);
     if (!location) continue;
     auto target = s.paths.data / *location;
-    auto dest =
-        choose_pack_dest(s, target, safe_folder_name(pack.manifest.name) + "_" + pack.manifest.uuid.substr(0, 8));
-    journal.items.push_back({target / unpack_temp_name(), std::move(dest)});
+    auto dest = choose_pack_dest(
+        s, target, safe_folder_name(pack.manifest.name) + "_" + pack.manifest.uuid.substr(0, 8));
+    journal.items.push_back({target / unpack_temp_name(), std::move(dest), std::nullopt});
     s.planned.push_back({&pack, nullptr, *location});
   }
   for (const auto& world : s.scan.worlds) {
     auto dest = choose(s, [&](unsigned) { return s.paths.worlds / random_world_id(); });
-    journal.items.push_back({s.paths.worlds / unpack_temp_name(), std::move(dest)});
+    journal.items.push_back({s.paths.worlds / unpack_temp_name(), std::move(dest), std::nullopt});
     s.planned.push_back({nullptr, &world, kWorldsLocation});
   }
 }
@@ -134,46 +142,61 @@ void plan_items(Session& s, InstallJournal& journal) {
 // The earlier copies of a pack in its location go to the trash, each to a
 // place chosen now; two packs of one package with the same uuid name the
 // same copy once.
-void plan_replacements(Session& s, InstallJournal& journal, const std::string& uuid, std::string_view location,
-                       const std::vector<InstalledPack>& installed) {
+void plan_replacements(Session& s, InstallJournal& journal, const std::string& uuid,
+                       std::string_view location, const std::vector<InstalledPack>& installed) {
   for (const auto& i : installed) {
     if (i.uuid != uuid || i.location != location) continue;
     const auto& moves = journal.moves;
-    if (std::any_of(moves.begin(), moves.end(), [&](const JournalMove& m) { return m.from == i.dir; })) continue;
+    if (std::any_of(moves.begin(), moves.end(),
+                    [&](const JournalMove& m) { return m.from == i.dir; }))
+      continue;
     auto to = choose(s, [&](unsigned n) { return aside_candidate(i.dir, s.paths.trash, n); });
-    journal.moves.push_back({i.dir, std::move(to), s.paths.trash / unpack_temp_name(), false, false});
+    // The copy's identity, so that an undo moves back only that folder.
+    journal.moves.push_back({i.dir, std::move(to), s.paths.trash / unpack_temp_name(), false, false,
+                             install_detail::folder_identity(i.dir), std::nullopt, std::nullopt});
     s.replaced_by.push_back(s.items.size());
   }
 }
 
 bool is_regular(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The row of one unpacked item, after checking what was unpacked.
-Result<LedgerEntry> unpacked_row(const Session& s, const Planned& plan, const install_detail::JournalItem& item) {
+Result<LedgerEntry> unpacked_row(const Session& s, const Planned& plan,
+                                 const install_detail::JournalItem& item) {
   const auto folder = text::path_text(item.dest.filename());
   if (plan.world) {
     if (!is_regular(item.unpacked / "level.dat"))
-      return fail(with_detail_path(error_new(ErrorKind::Other, "world has no level.dat after unpacking"), "path",
-                                   item.dest));
-    return LedgerEntry{"world", plan.world->name, "", "", std::string(kWorldsLocation), folder, s.options.source,
-                       "", now_stamp()};
+      return fail(
+          with_detail_path(error_new(ErrorKind::Other, "world has no level.dat after unpacking"),
+                           "path", item.dest));
+    return LedgerEntry{"world", plan.world->name, "", "",         std::string(kWorldsLocation),
+                       folder,  s.options.source, "", now_stamp()};
   }
   auto manifest = read_installed_manifest(item.unpacked, item.dest);
   if (!manifest) return fail(std::move(manifest.error()));
   if (manifest->uuid != plan.pack->manifest.uuid)
-    return fail(with_detail_path(error_new(ErrorKind::Other, "installed manifest does not match the package"),
-                                 "path", item.dest));
-  return LedgerEntry{"pack", manifest->name, manifest->uuid, manifest->version.display(), std::string(plan.location),
-                     folder, s.options.source, "", now_stamp()};
+    return fail(with_detail_path(
+        error_new(ErrorKind::Other, "installed manifest does not match the package"), "path",
+        item.dest));
+  return LedgerEntry{"pack",
+                     manifest->name,
+                     manifest->uuid,
+                     manifest->version.display(),
+                     std::string(plan.location),
+                     folder,
+                     s.options.source,
+                     "",
+                     now_stamp()};
 }
 
 // Every item unpacked beside its destination (in one pass over the package)
 // and checked, with its row and the earlier copies it replaces; nothing the
 // game sees has changed yet.
-Status unpack_items(Session& s, InstallJournal& journal, const std::vector<InstalledPack>& installed) {
+Status unpack_items(Session& s, InstallJournal& journal,
+                    const std::vector<InstalledPack>& installed) {
   std::vector<ExtractTarget> targets;
   targets.reserve(s.planned.size());
   for (std::size_t i = 0; i < s.planned.size(); ++i) {
@@ -187,12 +210,19 @@ Status unpack_items(Session& s, InstallJournal& journal, const std::vector<Insta
     auto row = unpacked_row(s, plan, item);
     if (!row) return fail(std::move(row.error()));
     if (plan.pack) plan_replacements(s, journal, row->uuid, plan.location, installed);
-    s.items.push_back({row->kind, row->name, row->uuid, row->version, row->location, row->folder, item.dest,
-                       std::nullopt});
+    s.items.push_back({row->kind, row->name, row->uuid, row->version, row->location, row->folder,
+                       item.dest, std::nullopt});
     journal.rows.push_back(std::move(*row));
   }
   const auto sha1 = s.sha1.get();
   for (auto& row : journal.rows) row.sha1 = sha1;
+  // A rename keeps a folder's identity: an undo knows the new copy by it.
+  for (auto& item : journal.items) {
+    item.identity = install_detail::folder_identity(item.unpacked);
+    if (!item.identity)
+      return fail(
+          io_error(std::make_error_code(std::errc::no_such_file_or_directory), item.unpacked));
+  }
   return {};
 }
 
@@ -208,61 +238,53 @@ Status apply(Session& s, JournaledChanges& changes, const std::vector<InstalledP
   return changes.commit();
 }
 
-// The failed install's error, telling also what its undo could not do.
-AppError with_undo_outcome(AppError error, const Result<std::vector<NotPutBack>>& undone) {
-  if (!undone) {
-    error.message += "; its new copies could not all be removed (" + undone.error().message + ")";
-    return error;
-  }
-  if (undone->empty()) return error;
-  error.message += "; the earlier copy could not be put back and is still in the trash";
-  std::string where;
-  for (const auto& left : *undone) where += (where.empty() ? "" : "\n") + text::path_text(left.where);
-  return with_detail(std::move(error), "earlierCopy", where);
-}
-
 AppError check_failed(const CheckReport& report) {
   auto e = error_new(ErrorKind::Unsupported, "this package did not pass the pre-install check");
   e = with_reason(std::move(e), "checkFailed");
   return with_detail(std::move(e), "report", json::write_compact(report));
 }
 
-}  // namespace
-
-Status recover_installs(const fs::path& ledger, const fs::path& trash, const Platform& platform) {
-  Status first;
-  for (const auto& path : install_detail::list_journals(ledger)) {
-    JournalFile file(path, platform);
-    auto seen = file.load();
-    if (!seen) continue;
-    // A live install of this process holds these turns until its journal is
-    // gone; so does a recovery already at work on it.
-    FolderTurns turns(install_detail::journal_folders(*seen));
-    auto journal = file.load();
-    if (!journal) continue;
-    JournaledChanges changes(std::move(*journal), std::move(file), ledger, trash, platform);
-    Status done;
-    if (changes.journal().committed) {
-      done = changes.finish();
-    } else {
-      auto undone = changes.undo();
-      if (!undone || !undone->empty())
-        done = fail(with_undo_outcome(error_new(ErrorKind::Io, "an install that was cut short could not be undone"),
-                                      undone));
-    }
-    if (!done && first) first = std::move(done);
-  }
-  return first;
+// The install's folders made absolute, without "." and empty names, as its
+// journal names them: a recovery acts only on plain names in its folders.
+fs::path plain_form(const fs::path& path) {
+  std::error_code ec;
+  auto absolute = fs::absolute(path, ec);
+  if (ec) absolute = path;
+  fs::path out;
+  for (const auto& part : absolute)
+    if (!part.empty() && part != ".") out /= part;
+  return out;
 }
 
-Result<InstallResult> install_package_files(const fs::path& package, const InstallPaths& paths,
-                                            const std::optional<GameVersion>& game, const InstallOptions& options,
+InstallPaths plain_paths(const InstallPaths& paths) {
+  return {plain_form(paths.data), plain_form(paths.worlds), plain_form(paths.trash),
+          plain_form(paths.ledger)};
+}
+
+// Earlier installs cut short in these folders, ended before this one looks
+// at them; a journal of other folders is left for a recovery over them all.
+Status recover_before(const InstallPaths& paths, const Platform& platform) {
+  auto recovered =
+      recover_installs({paths.ledger, paths.trash, install_folders(paths), false}, platform);
+  // With the folder of journals elsewhere, this install's own journal would
+  // be read by no recovery.
+  if (recovered.not_looked_at) return fail(std::move(*recovered.not_looked_at));
+  if (recovered.failure) return fail(std::move(*recovered.failure));
+  return {};
+}
+
+}  // namespace
+
+Result<InstallResult> install_package_files(const fs::path& package, const InstallPaths& given,
+                                            const std::optional<GameVersion>& game,
+                                            const InstallOptions& options,
                                             const Platform& platform) {
+  const auto paths = plain_paths(given);
   auto scan = scan_package(package);
   if (!scan) return fail(std::move(scan.error()));
   // Earlier installs cut short are finished or undone before this one looks
   // at the folders, each in the turns of its own folders.
-  if (auto recovered = recover_installs(paths.ledger, paths.trash, platform); !recovered)
+  if (auto recovered = recover_before(paths, platform); !recovered)
     return fail(std::move(recovered.error()));
   // From the look at the installed packs to the ledger, no other install,
   // uninstall or copy works in the folders this one writes into.
@@ -272,7 +294,8 @@ Result<InstallResult> install_package_files(const fs::path& package, const Insta
   if (!report.installable && !options.force) return fail(check_failed(report));
 
   Session s{*scan, paths, options, platform, start_package_sha1(package), {}, {}, {}, {}, {}};
-  JournaledChanges changes({}, JournalFile::fresh(paths.ledger, platform), paths.ledger, paths.trash, platform);
+  JournaledChanges changes({}, JournalFile::fresh(paths.ledger, platform), paths.ledger,
+                           paths.trash, platform);
   plan_items(s, changes.journal());
   if (s.planned.empty()) {
     // Nothing to put in place: only the ledger is written again.
@@ -288,22 +311,24 @@ Result<InstallResult> install_package_files(const fs::path& package, const Insta
 }
 
 const json::Record<InstalledItem>& json_record(json::Tag<InstalledItem>) {
-  static const json::Record<InstalledItem> r{"InstalledItem",
-                                             {json::field("kind", &InstalledItem::kind, json::required),
-                                              json::field("name", &InstalledItem::name, json::required),
-                                              json::field("uuid", &InstalledItem::uuid, json::required),
-                                              json::field("version", &InstalledItem::version, json::required),
-                                              json::field("location", &InstalledItem::location, json::required),
-                                              json::field("folder", &InstalledItem::folder, json::required),
-                                              json::field("path", &InstalledItem::path, json::required),
-                                              json::field("replaced", &InstalledItem::replaced, json::optional)}};
+  static const json::Record<InstalledItem> r{
+      "InstalledItem",
+      {json::field("kind", &InstalledItem::kind, json::required),
+       json::field("name", &InstalledItem::name, json::required),
+       json::field("uuid", &InstalledItem::uuid, json::required),
+       json::field("version", &InstalledItem::version, json::required),
+       json::field("location", &InstalledItem::location, json::required),
+       json::field("folder", &InstalledItem::folder, json::required),
+       json::field("path", &InstalledItem::path, json::required),
+       json::field("replaced", &InstalledItem::replaced, json::optional)}};
   return r;
 }
 
 const json::Record<InstallResult>& json_record(json::Tag<InstallResult>) {
-  static const json::Record<InstallResult> r{"InstallResult",
-                                             {json::field("check", &InstallResult::check, json::required),
-                                              json::field("items", &InstallResult::items, json::required)}};
+  static const json::Record<InstallResult> r{
+      "InstallResult",
+      {json::field("check", &InstallResult::check, json::required),
+       json::field("items", &InstallResult::items, json::required)}};
   return r;
 }
 

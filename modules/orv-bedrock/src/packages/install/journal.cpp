@@ -1,6 +1,11 @@
 #include "packages/install/journal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "orv/bedrock/fsutil.h"
@@ -12,6 +17,8 @@ namespace orv::bedrock::install_detail {
 namespace {
 
 constexpr std::string_view kJournalSuffix = ".json";
+// Beside the journals; its name is no journal's, so it is never listed.
+constexpr std::string_view kSetAsideFolder = "set-aside";
 constexpr std::size_t kIdDigits = 16;
 // A journal names a few paths and a row per item: a package at the entry
 // limit stays far below this.
@@ -26,8 +33,9 @@ std::unique_lock<std::mutex> lock_journals() {
 }
 
 bool is_journal_id(std::string_view id) {
-  return id.size() == kIdDigits &&
-         std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return id.size() == kIdDigits && std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 // Paths are written byte for byte: printable ASCII as it is, every other
@@ -72,6 +80,53 @@ std::optional<fs::path> decode_path(std::string_view text) {
   return fs::path(std::move(out));
 }
 
+AppError not_a_journal(const fs::path& path, std::string why) {
+  auto error = error_new(ErrorKind::Io, "the install journal " + std::move(why));
+  return with_detail_path(with_reason(std::move(error), kNotAJournal), "path", path);
+}
+
+AppError not_a_folder(const fs::path& folder) {
+  return with_detail_path(
+      error_new(ErrorKind::Io, "the folder of install journals is a link or a file, not a folder"),
+      "path", folder);
+}
+
+// Made when missing; refused when something else than a real folder is
+// there, since a link would lead the journals elsewhere.
+Status make_journal_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder.parent_path(), ec);
+  if (ec) return fail(io_error(ec, folder.parent_path()));
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return fail(io_error_errno(folder));
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return fail(io_error_errno(folder));
+  if (!S_ISDIR(st.st_mode)) return fail(not_a_folder(folder));
+  return {};
+}
+
+// The bytes of a journal file. Whatever else stands at its name is never
+// opened (a FIFO would wait for a writer, a device never ends) nor followed
+// (a link leads anywhere); the open itself refuses both, should the name
+// change hands between the look and the open.
+Result<std::string> read_journal_text(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return fail(io_error_errno(path));
+  if (S_ISLNK(st.st_mode)) return fail(not_a_journal(path, "is a link, not a file"));
+  if (!S_ISREG(st.st_mode)) return fail(not_a_journal(path, "is not a regular file"));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(io_error_errno(path));
+  auto text = [&]() -> Result<std::string> {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) return fail(io_error_errno(path));
+    if (!S_ISREG(opened.st_mode)) return fail(not_a_journal(path, "is not a regular file"));
+    if (static_cast<std::uint64_t>(opened.st_size) > kJournalCap)
+      return fail(not_a_journal(path, "is larger than a journal can be"));
+    return read_open_file_head(fd, path, kJournalCap);
+  }();
+  ::close(fd);
+  return text;
+}
+
 template <class T>
 json::Field<T> path_field(std::string_view key, fs::path T::*member) {
   return json::custom_field<T>(
@@ -88,28 +143,50 @@ json::Field<T> path_field(std::string_view key, fs::path T::*member) {
 
 }  // namespace
 
+const json::Record<FolderIdentity>& json_record(json::Tag<FolderIdentity>) {
+  static const json::Record<FolderIdentity> r{
+      "FolderIdentity",
+      {json::field("device", &FolderIdentity::device, json::required),
+       json::field("inode", &FolderIdentity::inode, json::required)}};
+  return r;
+}
+
 const json::Record<JournalItem>& json_record(json::Tag<JournalItem>) {
   static const json::Record<JournalItem> r{
-      "JournalItem", {path_field("unpacked", &JournalItem::unpacked), path_field("dest", &JournalItem::dest)}};
+      "JournalItem",
+      {path_field("unpacked", &JournalItem::unpacked), path_field("dest", &JournalItem::dest),
+       json::field("identity", &JournalItem::identity, json::optional)}};
   return r;
 }
 
 const json::Record<JournalMove>& json_record(json::Tag<JournalMove>) {
-  static const json::Record<JournalMove> r{"JournalMove",
-                                           {path_field("from", &JournalMove::from), path_field("to", &JournalMove::to),
-                                            path_field("staging", &JournalMove::staging),
-                                            json::field("copied", &JournalMove::copied, json::required),
-                                            json::field("restored", &JournalMove::restored, json::required)}};
+  static const json::Record<JournalMove> r{
+      "JournalMove",
+      {path_field("from", &JournalMove::from), path_field("to", &JournalMove::to),
+       path_field("staging", &JournalMove::staging),
+       json::field("copied", &JournalMove::copied, json::required),
+       json::field("restored", &JournalMove::restored, json::required),
+       json::field("identity", &JournalMove::identity, json::optional),
+       json::field("copyIdentity", &JournalMove::copy_identity, json::optional),
+       json::field("restoreIdentity", &JournalMove::restore_identity, json::optional)}};
   return r;
 }
 
 const json::Record<InstallJournal>& json_record(json::Tag<InstallJournal>) {
-  static const json::Record<InstallJournal> r{"InstallJournal",
-                                              {json::field("committed", &InstallJournal::committed, json::required),
-                                               json::field("items", &InstallJournal::items, json::required),
-                                               json::field("moves", &InstallJournal::moves, json::required),
-                                               json::field("rows", &InstallJournal::rows, json::required)}};
+  static const json::Record<InstallJournal> r{
+      "InstallJournal",
+      {json::field("committed", &InstallJournal::committed, json::required),
+       json::field("items", &InstallJournal::items, json::required),
+       json::field("moves", &InstallJournal::moves, json::required),
+       json::field("rows", &InstallJournal::rows, json::required)}};
   return r;
+}
+
+std::optional<FolderIdentity> folder_identity(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return FolderIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::vector<fs::path> journal_folders(const InstallJournal& journal) {
@@ -119,7 +196,15 @@ std::vector<fs::path> journal_folders(const InstallJournal& journal) {
   return out;
 }
 
-fs::path journal_folder(const fs::path& ledger) { return ledger.parent_path() / "installing"; }
+std::vector<fs::path> moved_folders(const InstallJournal& journal) {
+  auto out = journal_folders(journal);
+  for (const auto& move : journal.moves) out.push_back(move.to.parent_path());
+  return out;
+}
+
+fs::path journal_folder(const fs::path& ledger) {
+  return ledger.parent_path() / "installing";
+}
 
 namespace {
 
@@ -129,7 +214,8 @@ fs::path fresh_journal_path(const fs::path& ledger) {
 
 }  // namespace
 
-JournalFile::JournalFile(fs::path path, const Platform& platform) : path_(std::move(path)), platform_(platform) {}
+JournalFile::JournalFile(fs::path path, const Platform& platform)
+    : path_(std::move(path)), platform_(platform) {}
 
 JournalFile JournalFile::fresh(const fs::path& ledger, const Platform& platform) {
   return JournalFile(fresh_journal_path(ledger), platform);
@@ -137,15 +223,17 @@ JournalFile JournalFile::fresh(const fs::path& ledger, const Platform& platform)
 
 Status JournalFile::save(const InstallJournal& journal) const {
   auto lock = lock_journals();
+  if (auto ready = make_journal_folder(path_.parent_path()); !ready) return ready;
   return atomic_write(path_, json::write_compact(journal), platform_);
 }
 
-std::optional<InstallJournal> JournalFile::load() const {
+Result<InstallJournal> JournalFile::load() const {
   auto lock = lock_journals();
-  auto text = read_file_capped(path_, kJournalCap);
-  if (!text) return std::nullopt;
+  auto text = read_journal_text(path_);
+  if (!text) return fail(std::move(text.error()));
   auto journal = json::read<InstallJournal>(*text);
-  if (!journal) return std::nullopt;
+  if (!journal)
+    return fail(not_a_journal(path_, "cannot be read as a journal: " + journal.error()));
   return std::move(*journal);
 }
 
@@ -155,12 +243,32 @@ Status JournalFile::remove() const {
   return {};
 }
 
-std::vector<fs::path> list_journals(const fs::path& ledger) {
+Result<fs::path> JournalFile::set_aside() const {
+  auto lock = lock_journals();
+  const auto folder = path_.parent_path() / kSetAsideFolder;
+  if (auto ready = make_journal_folder(folder); !ready) return fail(std::move(ready.error()));
+  const auto name = path_.filename().string();
+  for (unsigned n = 1;; ++n) {
+    auto kept = folder / (n == 1 ? name : name + "." + std::to_string(n));
+    auto err = platform_.rename_noreplace(path_, kept);
+    if (!err) return kept;
+    if (err != std::errc::file_exists) return fail(io_error(err, path_));
+  }
+}
+
+Result<std::vector<fs::path>> list_journals(const fs::path& ledger) {
   auto lock = lock_journals();
   const auto folder = journal_folder(ledger);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::vector<fs::path>{};
+    return fail(io_error_errno(folder));
+  }
+  if (!S_ISDIR(st.st_mode)) return fail(not_a_folder(folder));
   std::set<fs::path> journals, written;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
     const auto name = it->path().filename().string();
     const auto id = std::string_view(name).substr(0, name.find('.'));
     if (!is_journal_id(id)) continue;
@@ -170,7 +278,7 @@ std::vector<fs::path> list_journals(const fs::path& ledger) {
   // With the lock held no write is under way: the temporary files of a
   // journal's writes are what writes cut short left.
   for (const auto& journal : written) remove_stale_temporaries(journal);
-  return {journals.begin(), journals.end()};
+  return std::vector<fs::path>(journals.begin(), journals.end());
 }
 
 }  // namespace orv::bedrock::install_detail

@@ -4,6 +4,7 @@
 // that a crash or a kill cut short. Not a public header.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -17,10 +18,25 @@ namespace orv::bedrock::install_detail {
 
 namespace fs = std::filesystem;
 
+// A folder as the file system knows it whatever its name: a rename keeps it.
+struct FolderIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FolderIdentity&) const = default;
+};
+
+// The identity of the real folder at `path` (a link is not followed); none
+// when nothing, or something else, is there.
+std::optional<FolderIdentity> folder_identity(const fs::path& path);
+
 // One new copy: unpacked into `unpacked`, renamed to `dest`.
 struct JournalItem {
   fs::path unpacked;
   fs::path dest;
+  // The unpacked folder's, recorded before its rename into place: what
+  // stands at `dest` is the install's only with this identity. None in
+  // journals of earlier builds, and before the unpack ended.
+  std::optional<FolderIdentity> identity;
 };
 
 // One earlier copy on its way to the trash: renamed from `from` to `to`, or,
@@ -35,6 +51,14 @@ struct JournalMove {
   bool copied = false;
   // An undo put `from` back whole; what is left in the trash is a spare.
   bool restored = false;
+  // The earlier copy's, when it was planned (none in journals of earlier
+  // builds): an undo moves back only that folder.
+  std::optional<FolderIdentity> identity;
+  // The whole copy's under `staging`, once `copied`.
+  std::optional<FolderIdentity> copy_identity;
+  // The copy an undo is putting back at `from`, recorded before its rename
+  // there: found at `from`, it is back whole.
+  std::optional<FolderIdentity> restore_identity;
 };
 
 // Until `committed`, an interrupted install is undone: its new copies go and
@@ -51,8 +75,15 @@ struct InstallJournal {
 // copies and the earlier ones.
 std::vector<fs::path> journal_folders(const InstallJournal& journal);
 
+// The folders whose entries the journal's renames change: those of the new
+// copies, of the earlier ones and of their places in the trash.
+std::vector<fs::path> moved_folders(const InstallJournal& journal);
+
 // The folder of the journals of installs recorded in `ledger`: beside it.
 fs::path journal_folder(const fs::path& ledger);
+
+// The reason of a journal file's failure to load that tells it is no journal.
+inline constexpr std::string_view kNotAJournal = "notAJournal";
 
 // One journal file; its name is a random id in the folder of journals.
 class JournalFile {
@@ -62,19 +93,30 @@ class JournalFile {
   static JournalFile fresh(const fs::path& ledger, const Platform& platform);
 
   const fs::path& path() const { return path_; }
-  // Replaces the file's content atomically with `journal`.
+  // Replaces the file's content atomically with `journal`. Refuses (Io) when
+  // the folder of journals is not a real folder: no recovery would read it.
   Status save(const InstallJournal& journal) const;
-  // The journal as stored; none when the file is gone or cannot be read.
-  std::optional<InstallJournal> load() const;
+  // The journal as stored, read only from a regular file (never through a
+  // link, never from a pipe or a device). NotFound when nothing is at its
+  // name; reason `kNotAJournal` when what is there is no journal (a link, a
+  // pipe, a device, a folder, a file too large or not one of ours), the
+  // message saying why; any other failure is the system's, of the moment.
+  Result<InstallJournal> load() const;
   // Removes the file; the install is then over, whatever it left.
   Status remove() const;
+  // Moves whatever is at the journal's name, as it is (a link is moved, not
+  // followed), into the folder "set-aside" beside it, which is never read
+  // as journals; answers where it went.
+  Result<fs::path> set_aside() const;
 
  private:
   fs::path path_;
   const Platform& platform_;
 };
 
-// The journals in the folder beside `ledger`, in name order.
-std::vector<fs::path> list_journals(const fs::path& ledger);
+// The journals in the folder beside `ledger`, in name order: whatever stands
+// at a journal's name. Io (with the folder's `path`) when the folder is
+// there but is not a real folder (a link, say): nothing there was looked at.
+Result<std::vector<fs::path>> list_journals(const fs::path& ledger);
 
 }  // namespace orv::bedrock::install_detail

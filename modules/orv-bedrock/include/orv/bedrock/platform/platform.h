@@ -32,7 +32,8 @@ class Platform {
   virtual std::optional<std::string> env(std::string_view name) const;
 
   // Renames, replacing an existing file at `to` (the rename of atomic moves).
-  virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
+  virtual std::error_code rename(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) const;
   // Renames only when `to` does not exist.
   virtual std::error_code rename_noreplace(const std::filesystem::path& from,
                                            const std::filesystem::path& to) const;
@@ -41,6 +42,12 @@ class Platform {
   // Removes a file, or a folder with everything below it (links are removed,
   // never followed); a path that does not exist is no failure.
   virtual std::error_code remove_all(const std::filesystem::path& path) const;
+  // Flushes the entries of `folder` to the disk, so that the renames into and
+  // out of it outlast a power cut; the system's failure, if any.
+  virtual std::error_code sync_folder(const std::filesystem::path& folder) const;
+  // Flushes everything of the volume holding `path` that is not yet on the
+  // disk (a copy made file by file is then whole there); the system's failure.
+  virtual std::error_code sync_volume(const std::filesystem::path& path) const;
   // Whether a rename between the two places stays on one volume, never a copy;
   // a place that does not exist yet counts by its nearest existing parent.
   virtual bool same_volume(const std::filesystem::path& a, const std::filesystem::path& b) const;
@@ -64,7 +71,8 @@ class Platform {
   // Starts a program (found on the search path) with an argument vector,
   // never through a shell, without a console window and without waiting for
   // it; the system's failure when it could not be started.
-  virtual std::error_code start_program(const std::string& program, const std::vector<std::string>& arguments) const;
+  virtual std::error_code start_program(const std::string& program,
+                                        const std::vector<std::string>& arguments) const;
   // Opens a web page with the system's URL handler (a program started with
   // the link as one argument); fails as `start_program`.
   virtual std::error_code open_url(std::string_view url) const;
@@ -90,8 +98,8 @@ class Platform {
   // The entry of `folder` whose name equals `name` ignoring ASCII letter case,
   // as the game's file system matches names (an exact match first); none when
   // there is no such entry. Packages name files in any case (MANIFEST.JSON).
-  virtual std::optional<std::filesystem::path> find_entry_nocase(const std::filesystem::path& folder,
-                                                                 std::string_view name) const;
+  virtual std::optional<std::filesystem::path> find_entry_nocase(
+      const std::filesystem::path& folder, std::string_view name) const;
 };
 
 // The implementation for the system this program was built for.

@@ -1,0 +1,117 @@
+#include "packages/install/scope.h"
+
+#include <algorithm>
+
+#include "orv/bedrock/archive.h"
+#include "orv/net/text.h"
+#include "support/folder_turns.h"
+
+namespace orv::bedrock {
+
+std::vector<InstallFolder> install_folders(const InstallPaths& paths) {
+  std::vector<InstallFolder> out;
+  for (auto location : kInstallLocations)
+    out.push_back({paths.data / location, std::string(location)});
+  out.push_back({paths.worlds, std::string(kWorldsLocation)});
+  return out;
+}
+
+namespace install_detail {
+
+namespace {
+
+// The scope's folders by the keys the folder turns use, so that a journal
+// is judged by the same names as the folders it will lock.
+class Places {
+ public:
+  explicit Places(const RecoveryScope& scope) : trash_(folder_key(scope.trash)) {
+    for (const auto& folder : scope.folders)
+      folders_.emplace_back(folder_key(folder.path), &folder);
+  }
+
+  // The scope's folder that `path` lies directly in, under a name of its own.
+  const InstallFolder* folder_of(const fs::path& path) const {
+    if (!plain(path)) return nullptr;
+    const auto key = folder_key(path.parent_path());
+    auto it = std::find_if(folders_.begin(), folders_.end(),
+                           [&](const auto& f) { return f.first == key; });
+    return it == folders_.end() ? nullptr : it->second;
+  }
+  bool in_trash(const fs::path& path) const {
+    return plain(path) && folder_key(path.parent_path()) == trash_;
+  }
+
+ private:
+  static bool plain(const fs::path& path) {
+    if (!path.has_filename()) return false;
+    const auto names = path.relative_path();
+    return std::none_of(names.begin(), names.end(), [](const fs::path& part) {
+      return part.empty() || part == "." || part == "..";
+    });
+  }
+
+  std::string trash_;
+  std::vector<std::pair<std::string, const InstallFolder*>> folders_;
+};
+
+bool temporary(const fs::path& path) {
+  return is_unpack_temp_name(path.filename().string());
+}
+
+std::string named(std::string_view what, const fs::path& path) {
+  return std::string(what) + " " + text::path_text(path);
+}
+
+std::optional<std::string> outside_items(const InstallJournal& journal, const Places& places) {
+  for (const auto& item : journal.items) {
+    const auto* folder = places.folder_of(item.dest);
+    if (!folder) return named("names a new copy outside the game's install folders:", item.dest);
+    if (places.folder_of(item.unpacked) != folder || !temporary(item.unpacked))
+      return named("names an unpacked copy that is not a temporary folder beside its new copy:",
+                   item.unpacked);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> outside_moves(const InstallJournal& journal, const Places& places) {
+  for (const auto& move : journal.moves) {
+    if (!places.folder_of(move.from))
+      return named("names an earlier copy outside the game's install folders:", move.from);
+    if (!places.in_trash(move.to)) return named("names a place outside the trash:", move.to);
+    if (!places.in_trash(move.staging) || !temporary(move.staging))
+      return named("names a staging place that is not a temporary folder in the trash:",
+                   move.staging);
+  }
+  return std::nullopt;
+}
+
+// Rows are written once every item is unpacked, one per item, in order.
+std::optional<std::string> outside_rows(const InstallJournal& journal, const Places& places) {
+  if (journal.rows.empty()) return std::nullopt;
+  if (journal.rows.size() != journal.items.size()) return "has not one row for each new copy";
+  for (std::size_t i = 0; i < journal.rows.size(); ++i) {
+    const auto& row = journal.rows[i];
+    const auto& dest = journal.items[i].dest;
+    const auto* folder = places.folder_of(dest);
+    const auto kind = folder->location == kWorldsLocation ? "world" : "pack";
+    if (row.kind != kind || row.location != folder->location ||
+        row.folder != text::path_text(dest.filename()))
+      return named("has a row that is not the row of its new copy", dest) + " (" + row.location +
+             "/" + row.folder + ")";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> outside_scope(const InstallJournal& journal,
+                                         const RecoveryScope& scope) {
+  const Places places(scope);
+  if (auto why = outside_items(journal, places)) return why;
+  if (auto why = outside_moves(journal, places)) return why;
+  return outside_rows(journal, places);
+}
+
+}  // namespace install_detail
+
+}  // namespace orv::bedrock

@@ -1,0 +1,401 @@
+// The recovery of installs cut short acts only on what an install of this
+// program made: its journals, read only as files, name folders inside the
+// game's install folders and the app's trash, and a destination goes only
+// when it is the very folder the install put there. Anything else is left
+// as it is, and a recovery over the whole scope sets the journal aside.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "orv/bedrock/install.h"
+#include "orv/bedrock/packs.h"
+#include "orv/net/text.h"
+#include "support/kill_at_step.h"
+#include "support/zip_builder.h"
+
+namespace orv::bedrock {
+namespace {
+
+using namespace profiles_test;
+using orv::testing::manifest_json;
+using orv::testing::read_file;
+using orv::testing::stored;
+using orv::testing::write_file;
+using orv::testing::write_zip;
+using json = nlohmann::json;
+using TempDir = MemoryTempDir;
+
+constexpr const char* kRp = "a1b2c3d4-0000-4000-8000-000000000001";
+constexpr const char* kMine = "d1b2c3d4-0000-4000-8000-000000000004";
+constexpr const char* kJournalName = "0123456789abcdef.json";
+
+// Every entry below `dir`, links not followed, by relative path: a folder as
+// "dir", a link as its target, a regular file with its bytes, anything else
+// by its kind (never opened).
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const auto rel = it->path().lexically_relative(dir).string();
+    const auto status = it->symlink_status();
+    if (fs::is_symlink(status))
+      out[rel] = "link " + fs::read_symlink(it->path()).string();
+    else if (fs::is_directory(status))
+      out[rel] = "dir";
+    else if (fs::is_regular_file(status))
+      out[rel] = "file " + read_file(it->path());
+    else
+      out[rel] = "other";
+  }
+  return out;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
+    out.insert(it->path().filename().string());
+  return out;
+}
+
+// Bytes this process has read through read() so far.
+std::uint64_t bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A game's install folders, the app's trash and ledger, a pack the user put
+// in by hand, and a folder outside both holding a folder and a temporary
+// unpack folder of its own.
+struct Tree {
+  TempDir dir;
+  InstallPaths paths{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds",
+                     dir / "app" / "trash", dir / "app" / "installed.json"};
+  fs::path rp = paths.data / "resource_packs";
+  fs::path outside = dir / "outside";
+  fs::path journals = dir / "app" / "installing";
+  fs::path journal = journals / kJournalName;
+
+  Tree() {
+    write_file(rp / "My Pack" / "manifest.json", manifest_json("My Pack", kMine));
+    fs::create_directories(paths.worlds);
+    fs::create_directories(paths.trash);
+    write_file(paths.ledger, "[]");
+    write_file(outside / "victim" / "keep.txt", "the user's");
+    write_file(outside / ".orvb-tmp-1234" / "keep.txt", "not ours");
+    fs::create_directories(journals);
+  }
+  // Everything but the journals' folder.
+  std::map<std::string, std::string> all_but_journals() const {
+    auto seen = snapshot(dir.path());
+    std::erase_if(seen, [](const auto& e) { return e.first.starts_with("app/installing"); });
+    return seen;
+  }
+};
+
+// What a recovery answered, as the tests look at it.
+struct Outcome {
+  struct Aside {
+    fs::path journal, kept;
+    std::string why;
+  };
+  std::vector<Aside> set_aside;
+  std::vector<fs::path> unsettled;
+  std::optional<AppError> not_looked_at;
+};
+
+// The recovery over the tree's install folders: the whole scope of the
+// program, or one channel's.
+Outcome recover(const Tree& t, bool whole, const Platform& platform = NoEnvPlatform{}) {
+  RecoveryScope scope{t.paths.ledger, t.paths.trash, install_folders(t.paths), whole};
+  auto done = recover_installs(scope, platform);
+  Outcome out;
+  for (const auto& aside : done.set_aside)
+    out.set_aside.push_back({aside.journal, aside.kept, aside.why});
+  for (const auto& left : done.unsettled) out.unsettled.push_back(left.journal);
+  out.not_looked_at = done.not_looked_at;
+  return out;
+}
+
+constexpr int kAsExpected = 0, kReadTooMuch = 10, kNotSetAside = 11, kSetAside = 12;
+
+// Runs the recovery in a child (ended should it hang): kAsExpected when it
+// read next to nothing and set aside just the tree's journal (whole scope)
+// or nothing (one channel's).
+int recover_in_child(const Tree& t, bool whole) {
+  return in_child([&] {
+    ::alarm(60);
+    const auto before = bytes_read();
+    const auto outcome = recover(t, whole);
+    if (bytes_read() - before > (1u << 20)) return kReadTooMuch;
+    if (!whole) return outcome.set_aside.empty() ? kAsExpected : kSetAside;
+    if (outcome.set_aside.size() != 1 || outcome.set_aside[0].journal != t.journal ||
+        outcome.set_aside[0].why.empty())
+      return kNotSetAside;
+    return kAsExpected;
+  });
+}
+
+json item(const fs::path& unpacked, const fs::path& dest) {
+  return {{"unpacked", unpacked.string()}, {"dest", dest.string()}};
+}
+json move(const fs::path& from, const fs::path& to, const fs::path& staging, bool copied = false) {
+  return {{"from", from.string()},
+          {"to", to.string()},
+          {"staging", staging.string()},
+          {"copied", copied},
+          {"restored", false}};
+}
+json row(std::string_view location, std::string_view folder) {
+  return {{"kind", "pack"},     {"name", "Odd"},        {"uuid", kRp},
+          {"version", "1.0.0"}, {"location", location}, {"folder", folder},
+          {"source", "x"},      {"sha1", ""},           {"installedAt", "20240101-000000"}};
+}
+void write_journal(const Tree& t, bool committed, json items, json moves,
+                   json rows = json::array()) {
+  write_file(
+      t.journal,
+      json{{"committed", committed}, {"items", items}, {"moves", moves}, {"rows", rows}}.dump());
+}
+
+// Journals a recovery must not act on: each names a place outside the
+// game's install folders and the trash, or a place there that an install
+// never makes, or is no journal file at all. A recovery of one channel
+// leaves each as it is; a recovery over the whole scope sets it aside
+// (never following a link, never reading what is not a file), and neither
+// touches anything else: no folder outside is removed or cleared of its
+// temporary folders, no folder comes in from outside, the user's pack stays,
+// the ledger keeps its rows.
+TEST(InstallRecoveryScope, AJournalNamingAnythingElseIsSetAsideAndNothingIsTouched) {
+  struct Case {
+    const char* what;
+    std::function<void(const Tree&)> make;
+    fs::file_type kind;                          // of what stands at the journal's name
+    std::function<fs::path(const Tree&)> named;  // the place the reason names, when one
+  };
+  const Case cases[] = {
+      {"a destination outside the game",
+       [](const Tree& t) {
+         write_journal(t, false, json::array({item(t.rp / ".orvb-tmp-aa", t.outside / "victim")}),
+                       json::array());
+       },
+       fs::file_type::regular, [](const Tree& t) { return t.outside / "victim"; }},
+      {"a destination through \"..\"",
+       [](const Tree& t) {
+         write_journal(
+             t, false,
+             json::array({item(t.rp / ".orvb-tmp-aa", t.rp / ".." / ".." / "outside" / "victim")}),
+             json::array());
+       },
+       fs::file_type::regular,
+       [](const Tree& t) { return t.rp / ".." / ".." / "outside" / "victim"; }},
+      {"a staging name that is the user's own pack",
+       [](const Tree& t) {
+         write_journal(t, false, json::array(),
+                       json::array({move(t.rp / "Gone", t.paths.trash / "20240101-000000-Gone",
+                                         t.rp / "My Pack")}));
+       },
+       fs::file_type::regular, [](const Tree& t) { return t.rp / "My Pack"; }},
+      {"a trash place outside the trash",
+       [](const Tree& t) {
+         write_journal(t, false, json::array(),
+                       json::array({move(t.rp / "Taken", t.outside / "victim",
+                                         t.paths.trash / ".orvb-tmp-bb")}));
+       },
+       fs::file_type::regular, [](const Tree& t) { return t.outside / "victim"; }},
+      {"an unpack folder outside the game",
+       [](const Tree& t) {
+         write_journal(t, false, json::array({item(t.outside / ".orvb-tmp-1234", t.rp / "New")}),
+                       json::array());
+       },
+       fs::file_type::regular, [](const Tree& t) { return t.outside / ".orvb-tmp-1234"; }},
+      {"a row for another folder than its new copy",
+       [](const Tree& t) {
+         write_journal(t, true, json::array({item(t.rp / ".orvb-tmp-cc", t.rp / "New")}),
+                       json::array(), json::array({row("resource_packs", "My Pack")}));
+       },
+       fs::file_type::regular, nullptr},
+      {"a link to /dev/zero", [](const Tree& t) { fs::create_symlink("/dev/zero", t.journal); },
+       fs::file_type::symlink, nullptr},
+      {"a named pipe", [](const Tree& t) { ASSERT_EQ(::mkfifo(t.journal.c_str(), 0600), 0); },
+       fs::file_type::fifo, nullptr},
+      {"a folder", [](const Tree& t) { write_file(t.journal / "inside.json", "{}"); },
+       fs::file_type::directory, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    c.make(t);
+    const auto before = snapshot(t.dir.path());
+
+    EXPECT_EQ(recover_in_child(t, false), kAsExpected);
+    EXPECT_EQ(snapshot(t.dir.path()), before) << "one channel's recovery leaves it all";
+
+    EXPECT_EQ(recover_in_child(t, true), kAsExpected);
+    const auto kept = t.journals / "set-aside" / kJournalName;
+    EXPECT_EQ(fs::symlink_status(t.journal).type(), fs::file_type::not_found);
+    EXPECT_EQ(fs::symlink_status(kept).type(), c.kind) << "set aside, not deleted";
+    EXPECT_EQ(t.all_but_journals(), [&] {
+      auto was = before;
+      std::erase_if(was, [](const auto& e) { return e.first.starts_with("app/installing"); });
+      return was;
+    }());
+    EXPECT_EQ(names_in(t.journals), (std::set<std::string>{"set-aside"}));
+
+    // Set aside for good: never read as a journal again.
+    const auto settled = snapshot(t.dir.path());
+    const auto again = recover(t, true);
+    EXPECT_TRUE(again.set_aside.empty());
+    EXPECT_EQ(snapshot(t.dir.path()), settled);
+    if (c.named) {
+      Tree u;
+      c.make(u);
+      const auto outcome = recover(u, true);
+      ASSERT_EQ(outcome.set_aside.size(), 1u);
+      EXPECT_EQ(outcome.set_aside[0].kept, u.journals / "set-aside" / kJournalName);
+      EXPECT_NE(outcome.set_aside[0].why.find(text::path_text(c.named(u))), std::string::npos)
+          << outcome.set_aside[0].why;
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// A journal that cannot be read for now (here: its user may not read it;
+// root reads any file, so a root run works as a user id nothing else runs
+// as) may be a genuine one: no recovery sets it aside, and over the whole
+// scope its install counts as unfinished, naming the journal.
+TEST(InstallRecoveryScope, AJournalThatCannotBeReadNowIsNotSetAside) {
+  constexpr int kOk = 0, kSetupFailed = 70, kSetAsideOrRead = 71, kNotUnsettled = 72,
+                kOneChannelTold = 73;
+  const int code = in_child([&] {
+    if (::geteuid() == 0) {
+      const uid_t spare = 1'900'000'000 + static_cast<uid_t>(::getpid() % 100'000);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(spare) != 0 || ::setuid(spare) != 0)
+        return kSetupFailed;
+    }
+    int result = kOk;
+    {
+      Tree t;
+      write_journal(t, false, json::array({item(t.rp / ".orvb-tmp-aa", t.rp / "New")}),
+                    json::array());
+      if (::chmod(t.journal.c_str(), 0) != 0) return kSetupFailed;
+      const auto one = recover(t, false);
+      const auto whole = recover(t, true);
+      if (!one.set_aside.empty() || !one.unsettled.empty()) result = kOneChannelTold;
+      if (!whole.set_aside.empty() || !fs::exists(t.journal)) result = kSetAsideOrRead;
+      if (whole.unsettled != std::vector<fs::path>{t.journal}) result = kNotUnsettled;
+    }
+    return result;
+  });
+  EXPECT_EQ(code, kOk);
+}
+
+// An install of a new version of a pack, with a world, killed just before
+// the first of its renames into place.
+class KilledBeforePlacing : public NoEnvPlatform {
+ public:
+  std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override {
+    if (is_unpack_temp_name(from.filename().string()) &&
+        !is_unpack_temp_name(to.filename().string()))
+      ::kill(::getpid(), SIGKILL);
+    return Platform::rename_noreplace(from, to);
+  }
+};
+
+// A genuine install killed before it put its new copy in place names a
+// destination it never made. A folder put at that name since (by hand, or
+// a same-named pack of another profile after a switch) is not the install's
+// and stays; the install is undone all the same.
+TEST(InstallRecoveryScope, ADestinationTheInstallNeverPlacedIsLeftAlone) {
+  Tree t;
+  write_zip(t.dir / "v1.mcpack", {stored("manifest.json", manifest_json("Res", kRp))});
+  ASSERT_TRUE(install_package_files(t.dir / "v1.mcpack", t.paths, std::nullopt, {"v1", false}));
+  write_zip(t.dir / "v2.mcaddon", {stored("rp/manifest.json", manifest_json("Res", kRp, "[2,0,0]")),
+                                   stored("w/level.dat", "nbt")});
+  const auto ledger = read_file(t.paths.ledger);
+  ASSERT_EQ(in_child([&] {
+              return install_package_files(t.dir / "v2.mcaddon", t.paths, std::nullopt,
+                                           {"v2", false}, KilledBeforePlacing{})
+                         ? 0
+                         : 1;
+            }),
+            -SIGKILL);
+  const auto journal = json::parse(read_file(t.journals / *names_in(t.journals).begin()));
+  std::vector<fs::path> dests;
+  for (const auto& i : journal["items"]) dests.push_back(i["dest"].get<std::string>());
+  ASSERT_EQ(dests.size(), 2u);
+  for (const auto& dest : dests) write_file(dest / "keep.txt", "put here since");
+  const auto before = snapshot(t.dir.path());
+
+  const auto outcome = recover(t, true);
+  EXPECT_TRUE(outcome.set_aside.empty());
+  EXPECT_TRUE(outcome.unsettled.empty());
+  for (const auto& dest : dests) EXPECT_EQ(read_file(dest / "keep.txt"), "put here since") << dest;
+  EXPECT_EQ(names_in(t.rp),
+            (std::set<std::string>{"My Pack", "Res_a1b2c3d4", dests[0].filename().string()}));
+  EXPECT_TRUE(names_in(t.journals).empty());
+  EXPECT_EQ(read_file(t.paths.ledger), ledger);
+  auto after = snapshot(t.dir.path());
+  std::erase_if(after, [](const auto& e) { return e.first.starts_with("app/installing"); });
+  auto was = before;
+  std::erase_if(was, [](const auto& e) {
+    return e.first.starts_with("app/installing") ||
+           (e.first.starts_with("com.mojang/") && e.first.find("/.orvb-tmp-") != std::string::npos);
+  });
+  EXPECT_EQ(after, was) << "only the install's own temporary folders went";
+}
+
+// A journals' folder that is a link leads elsewhere: no recovery reads or
+// changes anything through it, and says so; an install refuses rather than
+// write a journal there that no recovery would read.
+TEST(InstallRecoveryScope, AJournalsFolderThatIsALinkIsNeitherReadNorWritten) {
+  Tree t;
+  const auto elsewhere = t.dir / "elsewhere";
+  fs::remove(t.journals);
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, t.journals);
+  write_file(t.rp / "New" / "manifest.json", manifest_json("New", kRp));
+  write_file(elsewhere / kJournalName,
+             json{{"committed", false},
+                  {"items", json::array({item(t.rp / ".orvb-tmp-aa", t.rp / "New")})},
+                  {"moves", json::array()},
+                  {"rows", json::array()}}
+                 .dump());
+  write_zip(
+      t.dir / "p.mcpack",
+      {stored("manifest.json", manifest_json("Cool", "c1b2c3d4-0000-4000-8000-000000000003"))});
+  const auto before = snapshot(t.dir.path());
+
+  for (bool whole : {false, true}) {
+    const auto outcome = recover(t, whole);
+    ASSERT_TRUE(outcome.not_looked_at);
+    EXPECT_EQ(outcome.not_looked_at->kind, ErrorKind::Io);
+    EXPECT_EQ(outcome.not_looked_at->detail("path"), t.journals.string());
+    EXPECT_TRUE(outcome.set_aside.empty());
+    EXPECT_EQ(snapshot(t.dir.path()), before);
+  }
+  auto installed = install_package_files(t.dir / "p.mcpack", t.paths, std::nullopt, {"p", false});
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().kind, ErrorKind::Io);
+  EXPECT_EQ(installed.error().detail("path"), t.journals.string());
+  EXPECT_EQ(snapshot(t.dir.path()), before);
+}
+
+}  // namespace
+}  // namespace orv::bedrock
