@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,22 @@ inline void write_sparse_file(const std::filesystem::path& path, std::uint64_t s
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every entry below `dir` by relative path: a folder as its path and "/", a
+// file with its bytes.
+inline std::map<std::string, std::string> entries_below(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    auto rel = it->path().lexically_relative(dir).string();
+    if (it->is_directory())
+      out[rel + "/"] = "";
+    else
+      out[rel] = read_file(it->path());
+  }
+  return out;
 }
 
 }  // namespace orv::testing

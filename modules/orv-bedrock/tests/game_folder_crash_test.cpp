@@ -29,6 +29,7 @@ namespace orv::bedrock {
 namespace {
 
 using namespace profiles_test;
+using orv::testing::entries_below;
 using orv::testing::manifest_json;
 using orv::testing::read_file;
 using orv::testing::stored;
@@ -156,22 +157,6 @@ TEST_P(CrashTest, AnInstallKilledAtEveryStep) {
       }
     if (::testing::Test::HasFailure()) return;
   }
-}
-
-// Every entry below `dir` by relative path: a folder as its path and "/", a
-// file with its bytes.
-std::map<std::string, std::string> entries_below(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    auto rel = it->path().lexically_relative(dir).string();
-    if (it->is_directory())
-      out[rel + "/"] = "";
-    else
-      out[rel] = read_file(it->path());
-  }
-  return out;
 }
 
 constexpr const char* kPackLocations[] = {"resource_packs", "behavior_packs"};

@@ -25,6 +25,7 @@ namespace orv::bedrock {
 namespace {
 
 using namespace profiles_test;
+using orv::testing::entries_below;
 using orv::testing::manifest_json;
 using orv::testing::read_file;
 using orv::testing::stored;
@@ -83,22 +84,6 @@ class CrossVolumePlatform : public StepPlatform {
   fs::path app_;
   bool refuse_hiding_;
 };
-
-// Every entry below `dir` by relative path: a folder as its path and "/", a
-// file with its bytes.
-std::map<std::string, std::string> entries_below(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    auto rel = it->path().lexically_relative(dir).string();
-    if (it->is_directory())
-      out[rel + "/"] = "";
-    else
-      out[rel] = read_file(it->path());
-  }
-  return out;
-}
 
 std::vector<std::string> names_in(const fs::path& dir, bool temporary) {
   std::vector<std::string> out;
