@@ -119,20 +119,13 @@ TEST_F(PacksCommands, CheckInstallListAndUninstallAPickedPackage) {
 // folder; rows of other places do not count.
 TEST_F(PacksCommands, ManagedIsTheFirstMatchingLedgerRow) {
   auto row = [](std::string location, std::string folder, std::string source) {
-    return bedrock::LedgerEntry{"pack",
-                                "Hand Pack",
-                                fixture::kHandUuid,
-                                "1.0.0",
-                                std::move(location),
-                                std::move(folder),
-                                std::move(source),
-                                "",
-                                "20250101-000000"};
+    return bedrock::LedgerEntry{"pack", "Hand Pack", fixture::kHandUuid, "1.0.0", std::move(location),
+                                std::move(folder), std::move(source), "", "20250101-000000"};
   };
-  ASSERT_TRUE(bedrock::write_ledger(
-      game.home() / "installed.json",
-      {row("behavior_packs", "hand", "file:other.mcpack"),
-       row("resource_packs", "hand", "hub:first"), row("resource_packs", "hand", "hub:second")}));
+  ASSERT_TRUE(bedrock::write_ledger(game.home() / "installed.json",
+                                    {row("behavior_packs", "hand", "file:other.mcpack"),
+                                     row("resource_packs", "hand", "hub:first"),
+                                     row("resource_packs", "hand", "hub:second")}));
   FixtureApp app;
   EXPECT_EQ(pack_rows(ok_json(app.call("list_packs"))),
             (std::vector<std::string>{"resource_packs/hand=hub:first"}));
@@ -148,8 +141,7 @@ TEST_F(PacksCommands, TheRecoveryAtStartUndoesAnInstallCutShort) {
   FixtureApp app;
   recover_switches_at_start(*app.app->state());
   EXPECT_EQ(pack_rows(ok_json(app.call("list_packs"))),
-            (std::vector<std::string>{"resource_packs/Cool Pack_a1b2c3d4=file:v1.mcpack",
-                                      "resource_packs/hand=null"}));
+            (std::vector<std::string>{"resource_packs/Cool Pack_a1b2c3d4=file:v1.mcpack", "resource_packs/hand=null"}));
   EXPECT_NE(orv::testing::read_file(rp / "Cool Pack_a1b2c3d4" / "manifest.json").find("[1, 0, 0]"),
             std::string::npos);
   EXPECT_TRUE(fs::is_empty(game.home() / "installing"));
@@ -168,13 +160,11 @@ TEST_F(PacksCommands, ASwitchEndsAnInstallCutShortBeforeItMovesTheFolders) {
   EXPECT_TRUE(fs::is_empty(game.home() / "installing"));
   const auto stashed = game.home() / "profiles" / "release" / "data" / "main" / "resource_packs";
   EXPECT_FALSE(fs::exists(stashed / "Cool Pack_a1b2c3d4-2"));
-  EXPECT_NE(
-      orv::testing::read_file(stashed / "Cool Pack_a1b2c3d4" / "manifest.json").find("[1, 0, 0]"),
-      std::string::npos);
+  EXPECT_NE(orv::testing::read_file(stashed / "Cool Pack_a1b2c3d4" / "manifest.json").find("[1, 0, 0]"),
+            std::string::npos);
   ok_json(app.call("profile_switch", {{"id", "main"}}));
   EXPECT_EQ(pack_rows(ok_json(app.call("list_packs"))),
-            (std::vector<std::string>{"resource_packs/Cool Pack_a1b2c3d4=file:v1.mcpack",
-                                      "resource_packs/hand=null"}));
+            (std::vector<std::string>{"resource_packs/Cool Pack_a1b2c3d4=file:v1.mcpack", "resource_packs/hand=null"}));
 }
 
 TEST_F(PacksCommands, PreviewChannelInstallsIntoThePreviewData) {
@@ -485,18 +475,16 @@ TEST_F(PacksCommands, ReinstallUninstallCopyAndRestoreAtOnce) {
   const auto rp = game.shared(Channel::Release) / "resource_packs";
   constexpr int kFiles = 300;  // so that unpacking lasts long enough for the others to come in
   auto pack = [&](int version) {
-    std::vector<orv::testing::ZipEntry> entries{orv::testing::stored(
-        "manifest.json",
-        orv::testing::manifest_json("Big", kRpUuid, "[" + std::to_string(version) + ", 0, 0]"))};
-    for (int i = 0; i < kFiles; ++i)
-      entries.push_back(orv::testing::stored("t/" + std::to_string(i) + ".png", "png"));
+    std::vector<orv::testing::ZipEntry> entries{
+        orv::testing::stored("manifest.json", orv::testing::manifest_json(
+                                                  "Big", kRpUuid, "[" + std::to_string(version) + ", 0, 0]"))};
+    for (int i = 0; i < kFiles; ++i) entries.push_back(orv::testing::stored("t/" + std::to_string(i) + ".png", "png"));
     auto path = game.downloads() / ("big" + std::to_string(version) + ".mcpack");
     orv::testing::write_zip(path, entries);
     return path;
   };
   auto world = write_mcworld(game.downloads() / "w.mcworld", "Restored");
-  auto first =
-      ok_json(app.call("install_package", {{"path", pack(1).string()}, {"source", "file:big"}}));
+  auto first = ok_json(app.call("install_package", {{"path", pack(1).string()}, {"source", "file:big"}}));
   std::string current = first["items"][0]["folder"];
 
   for (int round = 0; round < 10; ++round) {
@@ -505,8 +493,7 @@ TEST_F(PacksCommands, ReinstallUninstallCopyAndRestoreAtOnce) {
     const std::string profile = "Copy " + std::to_string(round);
     std::vector<std::future<Answer>> calls;
     auto start = [&](std::string name, json args) {
-      calls.push_back(
-          std::async(std::launch::async, [&app, name, args] { return app.call(name, args); }));
+      calls.push_back(std::async(std::launch::async, [&app, name, args] { return app.call(name, args); }));
     };
     start("install_package", {{"path", next.string()}, {"source", "file:big"}});
     start("uninstall_pack", {{"location", "resource_packs"}, {"folder", current}});
@@ -524,22 +511,19 @@ TEST_F(PacksCommands, ReinstallUninstallCopyAndRestoreAtOnce) {
 
     // The pack once, recorded, beside the hand-copied one.
     EXPECT_EQ(pack_rows(ok_json(app.call("list_packs"))),
-              (std::vector<std::string>{"resource_packs/" + current + "=file:big",
-                                        "resource_packs/hand=null"}));
+              (std::vector<std::string>{"resource_packs/" + current + "=file:big", "resource_packs/hand=null"}));
     EXPECT_EQ(fixture::tree(rp).size(), fixture::tree(rp / "hand").size() + 1 + kFiles);
 
     // The copy holds whole packs only: the hand pack and at most one Big.
     auto made = ok_json(answers[2]);
-    const auto stash =
-        game.home() / "profiles/release/data" / made["id"].get<std::string>() / "resource_packs";
+    const auto stash = game.home() / "profiles/release/data" / made["id"].get<std::string>() / "resource_packs";
     for (const auto& entry : fs::directory_iterator(stash)) {
       const auto name = entry.path().filename().string();
       if (name == "hand") continue;
       EXPECT_EQ(fixture::tree(entry.path()).size(), 1 + kFiles) << name;
     }
     for (const auto& root : {game.base(), game.home()})
-      for (const auto& path : fixture::tree(root))
-        EXPECT_EQ(path.find(".orvb-"), std::string::npos) << path;
+      for (const auto& path : fixture::tree(root)) EXPECT_EQ(path.find(".orvb-"), std::string::npos) << path;
     if (HasFailure()) return;
   }
 }

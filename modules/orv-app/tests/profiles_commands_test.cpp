@@ -364,8 +364,7 @@ TEST_F(ProfilesCommands, TheRecoveryAtStartLocksTheFoldersAndTellsWhatItSetAside
 std::vector<std::string> users_with_worlds(const json& detect) {
   std::vector<std::string> out;
   for (const auto& user : detect["detection"]["data"][0]["users"])
-    out.push_back(user["user"].get<std::string>() + ":" +
-                  (user["hasWorlds"].get<bool>() ? "true" : "false"));
+    out.push_back(user["user"].get<std::string>() + ":" + (user["hasWorlds"].get<bool>() ? "true" : "false"));
   return out;
 }
 
@@ -386,16 +385,14 @@ TEST_F(ProfilesCommands, ASwitchThatFailedPartWayLeavesOtherUsersAlone) {
   const fs::path package = write_mcpack(game.downloads() / "new.mcpack", "New Pack", kRpUuid);
   std::string backup;
 
-  const json unfinished = {
-      {"code", "other"},
-      {"message",
-       "a profile switch has not finished \u2014 wait for it, or open Profiles on the Game "
-       "screen to finish it, then try again"},
-      {"context", {{"reason", "switchUnfinished"}}}};
-  const json alice_missing = {
-      {"code", "notFound"},
-      {"message", "folder not found"},
-      {"context", {{"path", alice.string()}, {"reason", "folderNotFound"}}}};
+  const json unfinished = {{"code", "other"},
+                           {"message",
+                            "a profile switch has not finished \u2014 wait for it, or open Profiles on the Game "
+                            "screen to finish it, then try again"},
+                           {"context", {{"reason", "switchUnfinished"}}}};
+  const json alice_missing = {{"code", "notFound"},
+                              {"message", "folder not found"},
+                              {"context", {{"path", alice.string()}, {"reason", "folderNotFound"}}}};
   auto expect_unfinished = [&](FixtureApp& app) {
     ASSERT_TRUE(bedrock::read_journal(store));
     struct Case {
@@ -411,24 +408,20 @@ TEST_F(ProfilesCommands, ASwitchThatFailedPartWayLeavesOtherUsersAlone) {
         {"install_package", {{"path", package.string()}, {"source", "file:new.mcpack"}}},
         {"uninstall_pack", {{"location", "resource_packs"}, {"folder", "hand"}}},
     };
-    for (const auto& c : cases)
-      EXPECT_EQ(error_json(app.call(c.command, c.args)), unfinished) << c.command;
+    for (const auto& c : cases) EXPECT_EQ(error_json(app.call(c.command, c.args)), unfinished) << c.command;
     // The worlds folder shown and opened is the one the switch moves, away for now.
-    EXPECT_EQ(ok_json(app.call("detect", {{"force", false}}))["places"]["worldsDir"],
-              alice.string());
+    EXPECT_EQ(ok_json(app.call("detect", {{"force", false}}))["places"]["worldsDir"], alice.string());
     EXPECT_EQ(error_json(app.call("open_folder", {{"kind", "worlds"}})), alice_missing);
     EXPECT_EQ(contents(bob), bob_files);
   };
 
   {
     FixtureApp app;
-    ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "B"}, {"copyPacks", false}}))["id"],
-              "b");
+    ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "B"}, {"copyPacks", false}}))["id"], "b");
     backup = ok_json(app.call("world_backup", {{"id", "aliceW1"}})).get<std::string>();
     ok_json(app.call("detect", {{"force", false}}));  // cached while alice has her worlds
     app.platform.refuse_moves_from(held);
-    EXPECT_EQ(error_json(app.call("profile_switch", {{"id", "b"}}))["context"]["reason"],
-              "profileMove");
+    EXPECT_EQ(error_json(app.call("profile_switch", {{"id", "b"}}))["context"]["reason"], "profileMove");
     EXPECT_FALSE(fs::exists(alice));
     // The failure emptied the cache: the folders are as the switch left them.
     EXPECT_EQ(users_with_worlds(ok_json(app.call("detect", {{"force", false}}))),
@@ -451,16 +444,14 @@ TEST_F(ProfilesCommands, ASwitchThatFailedPartWayLeavesOtherUsersAlone) {
 
   // Repaired: listing finishes the switch, and the switch back brings alice's worlds home.
   app.platform.refuse_moves_from(std::nullopt);
-  EXPECT_EQ(rows(ok_json(app.call("profiles_list"))),
-            (std::vector<std::string>{"main:-:1:2", "b:active:0:0"}));
+  EXPECT_EQ(rows(ok_json(app.call("profiles_list"))), (std::vector<std::string>{"main:-:1:2", "b:active:0:0"}));
   EXPECT_FALSE(bedrock::read_journal(store));
   auto listed = ok_json(app.call("worlds_list"));
   EXPECT_EQ(listed["dir"], alice.string());
   EXPECT_EQ(world_ids(listed), std::vector<std::string>{});
   EXPECT_EQ(contents(bob), bob_files);
   EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "main"}})), nullptr);
-  EXPECT_EQ(world_ids(ok_json(app.call("worlds_list"))),
-            (std::vector<std::string>{"aliceW1", "aliceW2"}));
+  EXPECT_EQ(world_ids(ok_json(app.call("worlds_list"))), (std::vector<std::string>{"aliceW1", "aliceW2"}));
   EXPECT_EQ(contents(alice), alice_worlds);
   EXPECT_EQ(contents(bob), bob_files);
 }
@@ -470,8 +461,7 @@ TEST_F(ProfilesCommands, ASwitchThatFailedPartWayLeavesOtherUsersAlone) {
 TEST_F(ProfilesCommands, AnUnfinishedSwitchStopsOnlyItsOwnChannel) {
   interrupt_switch(game, Channel::Preview, "next");
   FixtureApp app;
-  EXPECT_EQ(world_ids(ok_json(app.call("worlds_list"))),
-            (std::vector<std::string>{"aliceW1", "aliceW2"}));
+  EXPECT_EQ(world_ids(ok_json(app.call("worlds_list"))), (std::vector<std::string>{"aliceW1", "aliceW2"}));
   EXPECT_EQ(ok_json(app.call("list_packs")).size(), 1u);
   add_user("carol");
   EXPECT_EQ(user_names(ok_json(app.call("detect", {{"force", false}})), 0),
@@ -513,8 +503,7 @@ class SwitchWindow {
   }
   void wait_probe_started() {
     std::unique_lock hold(mutex_);
-    wait(
-        hold, [this] { return probe_.has_value(); }, "the probe's detection");
+    wait(hold, [this] { return probe_.has_value(); }, "the probe's detection");
   }
   void switch_answered() {
     std::lock_guard hold(mutex_);
@@ -536,8 +525,7 @@ class SwitchWindow {
     if (!armed_ || probe_) return;
     probe_ = std::this_thread::get_id();
     changed_.notify_all();
-    wait(
-        hold, [this] { return worlds_out_; }, "the worlds folder moved out");
+    wait(hold, [this] { return worlds_out_; }, "the worlds folder moved out");
   }
   // The probe has seen the release root; it ends after the switch.
   void on_release_root_done() {
@@ -545,8 +533,7 @@ class SwitchWindow {
     if (!armed_ || probe_ != std::this_thread::get_id() || probe_scanned_) return;
     probe_scanned_ = true;
     changed_.notify_all();
-    wait(
-        hold, [this] { return switch_answered_; }, "the switch's answer");
+    wait(hold, [this] { return switch_answered_; }, "the switch's answer");
   }
   // Just before the switch brings a worlds folder back in: the active user's
   // own worlds are out until the probe has scanned.
@@ -555,15 +542,13 @@ class SwitchWindow {
     if (!armed_ || !probe_ || worlds_out_) return;
     worlds_out_ = true;
     changed_.notify_all();
-    wait(
-        hold, [this] { return probe_scanned_; }, "the probe's scan");
+    wait(hold, [this] { return probe_scanned_; }, "the probe's scan");
   }
 
   // Bounded only so that a deadlock fails the test instead of hanging it.
   template <class Ready>
   void wait(std::unique_lock<std::mutex>& hold, Ready ready, const char* what) {
-    if (!changed_.wait_for(hold, std::chrono::seconds(60), ready))
-      ADD_FAILURE() << "never came: " << what;
+    if (!changed_.wait_for(hold, std::chrono::seconds(60), ready)) ADD_FAILURE() << "never came: " << what;
   }
 
   FixturePlatform& platform_;
@@ -615,8 +600,7 @@ TEST(ProfileSwitchAndDetection, DetectionDuringASwitchNeverCachesMovedFolders) {
     const auto bob_worlds = contents(bob);
     FixtureApp app;
     SwitchWindow window(app.platform, alice);
-    ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "b"}, {"copyPacks", false}}))["id"],
-              "b");
+    ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "b"}, {"copyPacks", false}}))["id"], "b");
 
     for (int round = 0; round < c.rounds; ++round) {
       SCOPED_TRACE(round);
@@ -627,9 +611,7 @@ TEST(ProfileSwitchAndDetection, DetectionDuringASwitchNeverCachesMovedFolders) {
       window.arm();
       auto probe = c.probe(app);
       window.wait_probe_started();
-      auto switched = std::async(std::launch::async, [&app] {
-        return app.call("profile_switch", {{"id", "b"}});
-      });
+      auto switched = std::async(std::launch::async, [&app] { return app.call("profile_switch", {{"id", "b"}}); });
       EXPECT_EQ(ok_json(switched.get()), nullptr);
       window.switch_answered();
       probe.get();

@@ -30,22 +30,20 @@ TEST(GameDataDirTest, PicksTheWorldsOfTheFirstUserWithWorlds) {
   const Case cases[] = {
       {"no root", Detection{}, std::nullopt, std::nullopt},
       {"a named user with worlds wins over Shared",
-       with_root(Channel::Release, true,
-                 {user("Shared", true), user("alice", true), user("bob", true)}),
-       shared, "/d/Users/alice/games/com.mojang/minecraftWorlds"},
+       with_root(Channel::Release, true, {user("Shared", true), user("alice", true), user("bob", true)}), shared,
+       "/d/Users/alice/games/com.mojang/minecraftWorlds"},
       {"named users without worlds: Shared's worlds",
        with_root(Channel::Release, true, {user("Shared", true), user("alice", false)}), shared,
        shared / "minecraftWorlds"},
       {"nobody has worlds: the Shared folder all the same",
        with_root(Channel::Release, true, {user("Shared", false), user("alice", false)}), shared,
        shared / "minecraftWorlds"},
-      {"no Shared user and no worlds", with_root(Channel::Release, false, {user("alice", false)}),
-       std::nullopt, std::nullopt},
-      {"worlds without a shared data folder",
-       with_root(Channel::Release, false, {user("bob", true)}), std::nullopt,
-       "/d/Users/bob/games/com.mojang/minecraftWorlds"},
-      {"only the other channel", with_root(Channel::Preview, true, {user("Shared", true)}),
-       std::nullopt, std::nullopt},
+      {"no Shared user and no worlds", with_root(Channel::Release, false, {user("alice", false)}), std::nullopt,
+       std::nullopt},
+      {"worlds without a shared data folder", with_root(Channel::Release, false, {user("bob", true)}),
+       std::nullopt, "/d/Users/bob/games/com.mojang/minecraftWorlds"},
+      {"only the other channel", with_root(Channel::Preview, true, {user("Shared", true)}), std::nullopt,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,8 +96,7 @@ TEST(ProfileContextTest, GivesTheChannelStoreAndItsFiveFolders) {
   EXPECT_EQ(ctx->store, fs::path("/app/profiles/preview"));
   const fs::path data = "/d/Users/Shared/games/com.mojang";
   ASSERT_EQ(ctx->items.size(), 5u);
-  const char* names[] = {"resource_packs", "behavior_packs", "skin_packs", "world_templates",
-                         "minecraftWorlds"};
+  const char* names[] = {"resource_packs", "behavior_packs", "skin_packs", "world_templates", "minecraftWorlds"};
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(ctx->items[i].name, names[i]);
     EXPECT_EQ(ctx->items[i].path, data / names[i]);
@@ -113,8 +110,7 @@ TEST(ProfileContextTest, WorldsFallBackToTheDataFolderAndNoDataFails) {
   EXPECT_EQ(ctx->store, fs::path("/app/profiles/release"));
   EXPECT_EQ(ctx->items.back().path, fs::path("/d/Users/Shared/games/com.mojang/minecraftWorlds"));
 
-  auto none = profile_context("/app", with_root(Channel::Release, false, {user("bob", true)}),
-                              Channel::Release);
+  auto none = profile_context("/app", with_root(Channel::Release, false, {user("bob", true)}), Channel::Release);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, ErrorKind::NotFound);
   EXPECT_EQ(none.error().message, "Minecraft data folder not found");

@@ -65,16 +65,15 @@ class KillingPlatform : public StepPlatform {
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> out;
   std::error_code ec;
-  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec))
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
     out.insert(it->path().filename().string());
   return out;
 }
 
 bool holds_temporary(const fs::path& dir) {
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
     if (it->path().filename().string().starts_with(".orvb-")) return true;
   return false;
 }
@@ -83,18 +82,16 @@ class CrashTest : public ::testing::TestWithParam<When> {};
 
 struct InstallTree {
   TempDir dir;
-  InstallPaths paths{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds",
-                     dir / "app" / "trash", dir / "app" / "installed.json"};
+  InstallPaths paths{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds", dir / "app" / "trash",
+                     dir / "app" / "installed.json"};
   fs::path v2 = dir / "v2.mcaddon";
   std::vector<ProfileItem> items = profile_items(paths.data, paths.worlds);
   fs::path store = dir / "app" / "profiles" / "release";
 
   InstallTree() {
-    write_zip(dir / "v1.mcaddon",
-              {stored("rp/manifest.json", manifest_json("Res", kRp)),
-               stored("bp/manifest.json", manifest_json("Beh", kBp, "[1,0,0]", "data"))});
-    if (!install_package_files(dir / "v1.mcaddon", paths, std::nullopt, {"v1", false}))
-      std::abort();
+    write_zip(dir / "v1.mcaddon", {stored("rp/manifest.json", manifest_json("Res", kRp)),
+                                   stored("bp/manifest.json", manifest_json("Beh", kBp, "[1,0,0]", "data"))});
+    if (!install_package_files(dir / "v1.mcaddon", paths, std::nullopt, {"v1", false})) std::abort();
     fs::create_directories(paths.worlds);
     write_zip(v2, {stored("rp/MANIFEST.JSON", manifest_json("Res", kRp, "[2,0,0]")),
                    stored("rp/textures/a.png", "png"),
@@ -129,8 +126,7 @@ TEST_P(CrashTest, AnInstallKilledAtEveryStep) {
 
     for (const auto& location : {"resource_packs", "behavior_packs"}) {
       std::size_t real = 0;
-      for (const auto& name : names_in(t.paths.data / location))
-        real += name.starts_with(".orvb-") ? 0 : 1;
+      for (const auto& name : names_in(t.paths.data / location)) real += name.starts_with(".orvb-") ? 0 : 1;
       EXPECT_EQ(count_subfolders(t.paths.data / location), real) << location;
     }
     auto copy = create_profile(t.store, "Copy", true, t.items);
@@ -166,8 +162,7 @@ std::map<std::string, std::string> entries_below_of(const std::map<std::string, 
                                                     const std::string& folder) {
   std::map<std::string, std::string> out;
   for (const auto& [rel, bytes] : seen)
-    if (rel.starts_with(folder) && rel.size() > folder.size())
-      out[rel.substr(folder.size())] = bytes;
+    if (rel.starts_with(folder) && rel.size() > folder.size()) out[rel.substr(folder.size())] = bytes;
   return out;
 }
 
@@ -180,8 +175,7 @@ struct Seen {
 };
 
 Seen seen(const InstallTree& t) {
-  Seen out{
-      entries_below(t.paths.data), entries_below(t.paths.trash), read_file(t.paths.ledger), {}};
+  Seen out{entries_below(t.paths.data), entries_below(t.paths.trash), read_file(t.paths.ledger), {}};
   for (const auto& location : kPackLocations)
     for (const auto& name : names_in(t.paths.data / location))
       out.packs.insert(entries_below(t.paths.data / location / name));
@@ -201,13 +195,11 @@ void expect_settled(const InstallTree& t, const Seen& before) {
   EXPECT_TRUE(names_in(t.dir / "app" / "installing").empty());
   const auto ledger = read_ledger(t.paths.ledger);
   auto row_for = [&](std::string_view location, const std::string& folder) {
-    return std::count_if(ledger.begin(), ledger.end(), [&](const LedgerEntry& r) {
-      return r.location == location && r.folder == folder;
-    });
+    return std::count_if(ledger.begin(), ledger.end(),
+                         [&](const LedgerEntry& r) { return r.location == location && r.folder == folder; });
   };
   for (const auto& location : kPackLocations)
-    for (const auto& name : names_in(t.paths.data / location))
-      EXPECT_EQ(row_for(location, name), 1) << name;
+    for (const auto& name : names_in(t.paths.data / location)) EXPECT_EQ(row_for(location, name), 1) << name;
 
   const auto now = seen(t);
   if (now.data == before.data) {
@@ -222,8 +214,7 @@ void expect_settled(const InstallTree& t, const Seen& before) {
               std::string::npos);
   }
   std::multiset<std::map<std::string, std::string>> trashed;
-  for (const auto& name : names_in(t.paths.trash))
-    trashed.insert(entries_below(t.paths.trash / name));
+  for (const auto& name : names_in(t.paths.trash)) trashed.insert(entries_below(t.paths.trash / name));
   EXPECT_EQ(trashed, before.packs) << "the earlier copies, whole in the trash";
   const auto worlds = names_in(t.paths.worlds);
   ASSERT_EQ(worlds.size(), 1u);
@@ -240,9 +231,7 @@ void expect_clean_reinstall(const InstallTree& t, const Platform& platform) {
     const auto names = names_in(t.paths.data / location);
     ASSERT_EQ(names.size(), 1u) << location;
     EXPECT_EQ(std::count_if(ledger.begin(), ledger.end(),
-                            [&](const LedgerEntry& r) {
-                              return r.location == location && r.folder == *names.begin();
-                            }),
+                            [&](const LedgerEntry& r) { return r.location == location && r.folder == *names.begin(); }),
               1);
   }
   EXPECT_FALSE(holds_temporary(t.dir.path()));
@@ -338,18 +327,14 @@ TEST_P(RecoveryCrashTest, ARecoveryKilledAtEveryStepIsEndedByTheNextOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, RecoveryCrashTest, ::testing::Values(Volumes::One, Volumes::Two),
-                         [](const auto& info) {
-                           return info.param == Volumes::One ? "one_volume" : "two_volumes";
-                         });
+                         [](const auto& info) { return info.param == Volumes::One ? "one_volume" : "two_volumes"; });
 
 INSTANTIATE_TEST_SUITE_P(Kills, InstallCrashTest,
                          ::testing::Combine(::testing::Values(When::Before, When::After),
                                             ::testing::Values(Volumes::One, Volumes::Two)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param) == When::Before ? "before"
-                                                                                      : "after") +
-                                  (std::get<1>(info.param) == Volumes::One ? "_one_volume"
-                                                                           : "_two_volumes");
+                           return std::string(std::get<0>(info.param) == When::Before ? "before" : "after") +
+                                  (std::get<1>(info.param) == Volumes::One ? "_one_volume" : "_two_volumes");
                          });
 
 // Killed as the journal is about to say the install is committed: every new
@@ -358,8 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Kills, InstallCrashTest,
 class KilledBeforeCommit : public NoEnvPlatform {
  public:
   std::error_code rename(const fs::path& from, const fs::path& to) const override {
-    if (to.parent_path().filename() == "installing" &&
-        read_file(from).find("\"committed\":true") != std::string::npos)
+    if (to.parent_path().filename() == "installing" && read_file(from).find("\"committed\":true") != std::string::npos)
       ::kill(::getpid(), SIGKILL);
     return Platform::rename(from, to);
   }
@@ -386,14 +370,12 @@ TEST(InstallRecovery, EarlierCopiesThatCannotBePutBackAreNamed) {
   const auto before = seen(t);
   std::set<fs::path> earlier;
   for (const auto& location : kPackLocations)
-    for (const auto& name : names_in(t.paths.data / location))
-      earlier.insert(t.paths.data / location / name);
+    for (const auto& name : names_in(t.paths.data / location)) earlier.insert(t.paths.data / location / name);
   ASSERT_EQ(in_child([&] { return t.install(KilledBeforeCommit{}); }), kKilled);
 
   auto recovered = recover(t, NoWayBack(earlier));
   ASSERT_FALSE(recovered);
-  EXPECT_NE(recovered.error().message.find("the earlier copy could not be put back"),
-            std::string::npos);
+  EXPECT_NE(recovered.error().message.find("the earlier copy could not be put back"), std::string::npos);
   std::multiset<std::map<std::string, std::string>> named;
   std::string where(recovered.error().detail("earlierCopy"));
   for (std::size_t at = 0, next; at < where.size(); at = next + 1) {
@@ -403,8 +385,7 @@ TEST(InstallRecovery, EarlierCopiesThatCannotBePutBackAreNamed) {
     named.insert(entries_below(kept));
   }
   EXPECT_EQ(named, before.packs);
-  for (const auto& location : kPackLocations)
-    EXPECT_TRUE(names_in(t.paths.data / location).empty()) << location;
+  for (const auto& location : kPackLocations) EXPECT_TRUE(names_in(t.paths.data / location).empty()) << location;
   EXPECT_TRUE(names_in(t.paths.worlds).empty());
   EXPECT_EQ(read_file(t.paths.ledger), before.ledger);
   EXPECT_TRUE(names_in(t.dir / "app" / "installing").empty());
@@ -423,8 +404,7 @@ TEST(InstallRecovery, AnUninstallEndsAnInstallCutShortFirst) {
 
   auto moved = uninstall_pack(t.paths, "resource_packs", earlier);
   ASSERT_TRUE(moved) << moved.error().message;
-  EXPECT_EQ(entries_below(*moved),
-            entries_below_of(before.data, "resource_packs/" + earlier + "/"));
+  EXPECT_EQ(entries_below(*moved), entries_below_of(before.data, "resource_packs/" + earlier + "/"));
   EXPECT_TRUE(names_in(rp).empty());
   EXPECT_EQ(names_in(t.paths.data / "behavior_packs").size(), 1u);
   EXPECT_EQ(read_ledger(t.paths.ledger).size(), 1u);
@@ -474,9 +454,7 @@ TEST_P(CrashTest, AProfileCreationKilledAtEveryStep) {
     auto ctx = t.context();
     const auto live = snapshot(t.appdata());
     ASSERT_EQ(in_child([&] {
-                return create_profile(ctx.store, "Copy", true, ctx.items, KillingPlatform(at, when))
-                           ? 0
-                           : 1;
+                return create_profile(ctx.store, "Copy", true, ctx.items, KillingPlatform(at, when)) ? 0 : 1;
               }),
               kKilled);
 
@@ -489,8 +467,7 @@ TEST_P(CrashTest, AProfileCreationKilledAtEveryStep) {
       if (fs::exists(stash)) {
         EXPECT_EQ(snapshot(stash), whole);
       }
-      EXPECT_EQ(create_profile(ctx.store, "Copy", true, ctx.items).error().reason(),
-                "profileExists");
+      EXPECT_EQ(create_profile(ctx.store, "Copy", true, ctx.items).error().reason(), "profileExists");
     } else {
       ASSERT_EQ(rows.size(), 1u);
       EXPECT_TRUE(names_in(data).empty());
@@ -504,9 +481,7 @@ TEST_P(CrashTest, AProfileCreationKilledAtEveryStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, CrashTest, ::testing::Values(When::Before, When::After),
-                         [](const auto& info) {
-                           return info.param == When::Before ? "before" : "after";
-                         });
+                         [](const auto& info) { return info.param == When::Before ? "before" : "after"; });
 
 }  // namespace
 }  // namespace orv::bedrock

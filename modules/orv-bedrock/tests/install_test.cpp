@@ -38,10 +38,9 @@ constexpr const char* kBp = "b1b2c3d4-0000-4000-8000-000000000002";
 std::map<std::string, std::string> contents(const fs::path& dir) {
   std::map<std::string, std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-    if (!it->is_directory())
-      out[fs::relative(it->path(), dir).generic_string()] = read_file(it->path());
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (!it->is_directory()) out[fs::relative(it->path(), dir).generic_string()] = read_file(it->path());
   return out;
 }
 
@@ -60,8 +59,7 @@ std::string sha1sum(const fs::path& file) {
 std::set<std::string> folders_in(const fs::path& dir) {
   std::set<std::string> out;
   std::error_code ec;
-  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec))
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
     out.insert(it->path().filename().string());
   return out;
 }
@@ -75,16 +73,15 @@ std::set<std::string> rows_for(const fs::path& ledger, std::string_view location
 class InstallTest : public ::testing::Test {
  protected:
   TempDir tmp;
-  InstallPaths paths{tmp / "com.mojang", tmp / "com.mojang" / "minecraftWorlds",
-                     tmp / "app" / "trash", tmp / "app" / "installed.json"};
+  InstallPaths paths{tmp / "com.mojang", tmp / "com.mojang" / "minecraftWorlds", tmp / "app" / "trash",
+                     tmp / "app" / "installed.json"};
 
   fs::path package(const char* name, const std::vector<orv::testing::ZipEntry>& entries) {
     auto p = tmp / "dl" / name;
     write_zip(p, entries);
     return p;
   }
-  fs::path resource_pack(const char* file, const char* version = "[1, 0, 0]",
-                         const char* name = "Cool Pack") {
+  fs::path resource_pack(const char* file, const char* version = "[1, 0, 0]", const char* name = "Cool Pack") {
     return package(file, {stored("manifest.json", manifest_json(name, kRp, version)),
                           deflated("textures/a.png", std::string(5000, 'p'))});
   }
@@ -177,10 +174,8 @@ TEST_F(InstallTest, WorldAndTemplate) {
   EXPECT_EQ(ledger[0].uuid, "");
   EXPECT_EQ(ledger[0].version, "");
 
-  auto templ =
-      package("t.mctemplate",
-              {stored("manifest.json", manifest_json("Temp", kBp, "[1,0,0]", "world_template")),
-               stored("level.dat", "nbt")});
+  auto templ = package("t.mctemplate", {stored("manifest.json", manifest_json("Temp", kBp, "[1,0,0]", "world_template")),
+                                        stored("level.dat", "nbt")});
   auto t = install(templ);
   ASSERT_TRUE(t) << t.error().message;
   ASSERT_EQ(t->items.size(), 1u);
@@ -193,8 +188,7 @@ TEST_F(InstallTest, WorldAndTemplate) {
 TEST_F(InstallTest, WorldLevelFileInOtherLettersIsInstalledAsLevelDat) {
   for (const char* stored_as : {"LEVEL.DAT", "Level.dat"}) {
     SCOPED_TRACE(stored_as);
-    auto result = install(
-        package("caps.mcworld", {stored(stored_as, "nbt"), stored("levelname.txt", "Caps")}));
+    auto result = install(package("caps.mcworld", {stored(stored_as, "nbt"), stored("levelname.txt", "Caps")}));
     ASSERT_TRUE(result) << result.error().message;
     ASSERT_EQ(result->items.size(), 1u);
     const auto& dir = result->items[0].path;
@@ -210,11 +204,9 @@ TEST_F(InstallTest, WorldLevelFileInOtherLettersIsInstalledAsLevelDat) {
 TEST_F(InstallTest, UpdateMovesTheOldCopyToTheTrash) {
   ASSERT_TRUE(install(resource_pack("v1.mcpack")));
   // A development copy of the same pack is neither replaced nor dropped.
-  write_file(paths.data / "development_resource_packs" / "dev" / "manifest.json",
-             manifest_json("Dev", kRp));
+  write_file(paths.data / "development_resource_packs" / "dev" / "manifest.json", manifest_json("Dev", kRp));
   auto rows = read_ledger(paths.ledger);
-  rows.push_back({"pack", "Dev", kRp, "1.0.0", "development_resource_packs", "dev", "hand", "",
-                  "20240101-000000"});
+  rows.push_back({"pack", "Dev", kRp, "1.0.0", "development_resource_packs", "dev", "hand", "", "20240101-000000"});
   ASSERT_TRUE(write_ledger(paths.ledger, rows));
 
   auto second = install(resource_pack("v2.mcpack", "[1, 1, 0]"));
@@ -242,8 +234,7 @@ TEST_F(InstallTest, UpdateMovesTheOldCopyToTheTrash) {
 }
 
 TEST_F(InstallTest, FailedCheckWritesNothing) {
-  auto pkg = package("bad.mcpack",
-                     {stored("manifest.json", manifest_json("Odd", kRp, "[1,0,0]", "mystery"))});
+  auto pkg = package("bad.mcpack", {stored("manifest.json", manifest_json("Odd", kRp, "[1,0,0]", "mystery"))});
   fs::create_directories(paths.data);
   auto before = tree();
   auto result = install(pkg);
@@ -264,9 +255,7 @@ TEST_F(InstallTest, FailedCheckWritesNothing) {
 
 TEST_F(InstallTest, UnsafePackNameBecomesASafeFolder) {
   // In JSON: "§c../..\\CON:*?", a name of path separators, a device name and wildcards.
-  auto pkg = package("x.mcpack", {stored("manifest.json", manifest_json("\xC2\xA7"
-                                                                        "c../..\\\\CON:*?",
-                                                                        kRp))});
+  auto pkg = package("x.mcpack", {stored("manifest.json", manifest_json("\xC2\xA7" "c../..\\\\CON:*?", kRp))});
   auto result = install(pkg);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->items[0].folder, "_.._CON____a1b2c3d4");
@@ -294,25 +283,22 @@ TEST_F(InstallTest, FailureInTheMiddleLeavesNoTemporaryFoldersAndNoRows) {
   auto ledger_before = read_file(paths.ledger);
   auto old_copy = paths.data / "resource_packs" / "Cool Pack_a1b2c3d4";
 
-  auto pkg = package("both.mcaddon",
-                     {stored("a/manifest.json", manifest_json("Beh", kBp, "[1,0,0]", "data")),
-                      stored("b/manifest.json", manifest_json("Cool Pack", kRp, "[2,0,0]"))});
+  auto pkg = package("both.mcaddon", {stored("a/manifest.json", manifest_json("Beh", kBp, "[1,0,0]", "data")),
+                                      stored("b/manifest.json", manifest_json("Cool Pack", kRp, "[2,0,0]"))});
   FailingRename platform;
   auto result = install(pkg, platform);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ErrorKind::Io);
-  EXPECT_EQ(result.error().detail("path"),
-            (paths.data / "resource_packs" / "Cool Pack_a1b2c3d4-2").string());
+  EXPECT_EQ(result.error().detail("path"), (paths.data / "resource_packs" / "Cool Pack_a1b2c3d4-2").string());
   EXPECT_FALSE(temp_folders_left());
-  EXPECT_TRUE(fs::exists(old_copy / "manifest.json"))
-      << "the old copy stays when the new one failed";
+  EXPECT_TRUE(fs::exists(old_copy / "manifest.json")) << "the old copy stays when the new one failed";
   EXPECT_EQ(read_file(paths.ledger), ledger_before);
 }
 
 TEST_F(InstallTest, BrokenExtractionRemovesItsTemporaryFolder) {
   // A file and a folder of the same name: unpacking fails half-way.
-  auto pkg = package("clash.mcpack", {stored("manifest.json", manifest_json("Clash", kRp)),
-                                      stored("a", "file"), stored("a/b", "inside a file")});
+  auto pkg = package("clash.mcpack", {stored("manifest.json", manifest_json("Clash", kRp)), stored("a", "file"),
+                                      stored("a/b", "inside a file")});
   auto result = install(pkg);
   ASSERT_FALSE(result);
   EXPECT_FALSE(temp_folders_left());
@@ -321,8 +307,7 @@ TEST_F(InstallTest, BrokenExtractionRemovesItsTemporaryFolder) {
 
   // A pack folder that cannot be made (a file where it belongs).
   write_file(paths.data / "behavior_packs", "not a folder");
-  auto blocked = install(
-      package("bp.mcpack", {stored("manifest.json", manifest_json("B", kBp, "[1,0,0]", "data"))}));
+  auto blocked = install(package("bp.mcpack", {stored("manifest.json", manifest_json("B", kBp, "[1,0,0]", "data"))}));
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().detail("path"), (paths.data / "behavior_packs").string());
   EXPECT_FALSE(fs::exists(paths.ledger));
@@ -345,8 +330,7 @@ TEST_F(InstallTest, ConcurrentInstallsKeepEachOthersRows) {
     char uuid[40];
     std::snprintf(uuid, sizeof uuid, "%08x-0000-4000-8000-000000000000", i);
     auto name = "p" + std::to_string(i) + ".mcpack";
-    pkgs.push_back(package(
-        name.c_str(), {stored("manifest.json", manifest_json("P" + std::to_string(i), uuid))}));
+    pkgs.push_back(package(name.c_str(), {stored("manifest.json", manifest_json("P" + std::to_string(i), uuid))}));
   }
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
@@ -366,10 +350,8 @@ TEST(Ledger, ReadWriteAndRemove) {
   ASSERT_TRUE(write_ledger(path, {}));
   EXPECT_EQ(read_file(path), "[]");
 
-  LedgerEntry a{"pack",       "A",      kRp,  "1.0.0",          "resource_packs",
-                "A_a1b2c3d4", "picked", "ab", "20240101-000000"};
-  LedgerEntry b{"world",          "W", "", "", "minecraftWorlds", "abcdefABCDEF", "hub:1", "",
-                "20240101-000001"};
+  LedgerEntry a{"pack", "A", kRp, "1.0.0", "resource_packs", "A_a1b2c3d4", "picked", "ab", "20240101-000000"};
+  LedgerEntry b{"world", "W", "", "", "minecraftWorlds", "abcdefABCDEF", "hub:1", "", "20240101-000001"};
   ASSERT_TRUE(write_ledger(path, {a, b, a}));
   auto text = read_file(path);
   EXPECT_TRUE(text.starts_with("[\n  {\n    \"kind\": \"pack\",\n    \"name\": \"A\",")) << text;
@@ -411,8 +393,7 @@ TEST_F(InstallTest, LedgerWritesRemoveTemporariesLeftByACrash) {
 TEST(Ledger, AnyFaultReadsAsEmpty) {
   TempDir tmp;
   auto path = tmp / "installed.json";
-  const char* row =
-      R"({"kind":"pack","name":"A","uuid":"u","version":"1","location":"l","folder":"f","source":"s",)";
+  const char* row = R"({"kind":"pack","name":"A","uuid":"u","version":"1","location":"l","folder":"f","source":"s",)";
   struct Case {
     std::string text;
     std::size_t rows;
@@ -431,8 +412,7 @@ TEST(Ledger, AnyFaultReadsAsEmpty) {
     EXPECT_EQ(read_ledger(path).size(), c.rows) << c.text;
   }
   // One row lacking `sha1` hides every row: no pack counts as managed.
-  write_file(path, std::string("[") + row + R"("sha1":"","installedAt":"t"},)" + row +
-                       R"("installedAt":"t"}])");
+  write_file(path, std::string("[") + row + R"("sha1":"","installedAt":"t"},)" + row + R"("installedAt":"t"}])");
   EXPECT_FALSE(ledger_source_for(read_ledger(path), "l", "f"));
   // Unreadable: nothing is dropped and nothing written.
   write_file(path, "garbage");
@@ -461,20 +441,17 @@ TEST(ExtractViaTemp, NeverReplacesAnExistingDestination) {
 TEST(InstallBesideUninstall, ReinstallingAPackWhileItIsUninstalledLeavesNothingUnrecorded) {
   // Many files: the unpacking lasts long enough for the uninstall to come in.
   auto pack = [](const fs::path& file, const char* version) {
-    std::vector<orv::testing::ZipEntry> entries{
-        stored("manifest.json", manifest_json("Cool Pack", kRp, version))};
-    for (int i = 0; i < 300; ++i)
-      entries.push_back(stored("textures/t" + std::to_string(i) + ".png", "png"));
+    std::vector<orv::testing::ZipEntry> entries{stored("manifest.json", manifest_json("Cool Pack", kRp, version))};
+    for (int i = 0; i < 300; ++i) entries.push_back(stored("textures/t" + std::to_string(i) + ".png", "png"));
     write_zip(file, entries);
     return file;
   };
   for (int round = 0; round < 15; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     TempDir tmp;
-    InstallPaths paths{tmp / "com.mojang", tmp / "com.mojang" / "minecraftWorlds",
-                       tmp / "app" / "trash", tmp / "app" / "installed.json"};
-    auto v1 = install_package_files(pack(tmp / "v1.mcpack", "[1, 0, 0]"), paths, std::nullopt,
-                                    {"one", false});
+    InstallPaths paths{tmp / "com.mojang", tmp / "com.mojang" / "minecraftWorlds", tmp / "app" / "trash",
+                       tmp / "app" / "installed.json"};
+    auto v1 = install_package_files(pack(tmp / "v1.mcpack", "[1, 0, 0]"), paths, std::nullopt, {"one", false});
     ASSERT_TRUE(v1) << v1.error().message;
     const auto folder = v1->items[0].folder;
     const auto v2_file = pack(tmp / "v2.mcpack", "[2, 0, 0]");
@@ -545,15 +522,14 @@ TEST_F(InstallTest, AFailureAfterUnpackingPutsEverythingBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    InstallPaths p{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds",
-                   dir / "app" / "trash", dir / "app" / "installed.json"};
+    InstallPaths p{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds", dir / "app" / "trash",
+                   dir / "app" / "installed.json"};
     auto v1 = package("v1.mcpack", {stored("manifest.json", manifest_json("Cool Pack", kRp))});
     ASSERT_TRUE(install_package_files(v1, p, std::nullopt, {"one", false}));
     fs::create_directories(p.trash);
-    auto addon = package("both.mcaddon",
-                         {stored("a/manifest.json", manifest_json("Beh", kBp, "[1,0,0]", "data")),
-                          stored("b/manifest.json", manifest_json("Cool Pack", kRp, "[2,0,0]")),
-                          stored("w/level.dat", "nbt")});
+    auto addon = package("both.mcaddon", {stored("a/manifest.json", manifest_json("Beh", kBp, "[1,0,0]", "data")),
+                                          stored("b/manifest.json", manifest_json("Cool Pack", kRp, "[2,0,0]")),
+                                          stored("w/level.dat", "nbt")});
     c.block(p);
     const auto data_before = contents(p.data);
     const auto app_before = contents(dir / "app");
@@ -570,17 +546,14 @@ TEST_F(InstallTest, AFailureAfterUnpackingPutsEverythingBack) {
 // volume than the game's, so moves between them copy.
 class NoWayBack : public Platform {
  public:
-  NoWayBack(fs::path ledger, fs::path earlier, fs::path app)
-      : ledger_(ledger), earlier_(earlier), app_(app) {}
+  NoWayBack(fs::path ledger, fs::path earlier, fs::path app) : ledger_(ledger), earlier_(earlier), app_(app) {}
   std::error_code rename(const fs::path& from, const fs::path& to) const override {
     if (to == ledger_) return std::make_error_code(std::errc::no_space_on_device);
     return Platform::rename(from, to);
   }
   std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override {
     if (to == earlier_) return std::make_error_code(std::errc::permission_denied);
-    auto in_app = [&](const fs::path& p) {
-      return !app_.empty() && p.string().starts_with(app_.string() + "/");
-    };
+    auto in_app = [&](const fs::path& p) { return !app_.empty() && p.string().starts_with(app_.string() + "/"); };
     if (in_app(from) != in_app(to)) return std::make_error_code(std::errc::cross_device_link);
     return Platform::rename_noreplace(from, to);
   }
@@ -597,21 +570,20 @@ TEST_F(InstallTest, AnEarlierCopyThatCannotBePutBackIsNamedInTheAnswer) {
   for (bool two_volumes : {false, true}) {
     SCOPED_TRACE(two_volumes ? "two volumes" : "one volume");
     TempDir dir;
-    InstallPaths p{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds",
-                   dir / "app" / "trash", dir / "app" / "installed.json"};
+    InstallPaths p{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds", dir / "app" / "trash",
+                   dir / "app" / "installed.json"};
     ASSERT_TRUE(install_package_files(resource_pack("v1.mcpack"), p, std::nullopt, {"one", false}));
     const auto earlier = p.data / "resource_packs" / "Cool Pack_a1b2c3d4";
     const auto earlier_files = contents(earlier);
     const auto ledger = read_file(p.ledger);
 
     NoWayBack platform(p.ledger, earlier, two_volumes ? dir / "app" : fs::path());
-    auto result = install_package_files(resource_pack("v2.mcpack", "[2, 0, 0]"), p, std::nullopt,
-                                        {"two", false}, platform);
+    auto result = install_package_files(resource_pack("v2.mcpack", "[2, 0, 0]"), p, std::nullopt, {"two", false},
+                                        platform);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ErrorKind::Io);
     EXPECT_EQ(result.error().detail("path"), p.ledger.string()) << "the install's own error";
-    EXPECT_NE(result.error().message.find("the earlier copy could not be put back"),
-              std::string::npos)
+    EXPECT_NE(result.error().message.find("the earlier copy could not be put back"), std::string::npos)
         << result.error().message;
     const fs::path kept(result.error().detail("earlierCopy"));
     EXPECT_EQ(kept.parent_path(), p.trash);
@@ -744,21 +716,17 @@ TEST_F(InstallTest, AnUnreadableLedgerOfAnyKindCountsAsEmptyAndIsKept) {
     std::function<void(const fs::path&)> make;
     fs::file_type kept;
   } cases[] = {
-      {"text that is no ledger", [](const fs::path& l) { write_file(l, "[{\"kind\""); },
-       fs::file_type::regular},
-      {"a named pipe", [](const fs::path& l) { ASSERT_EQ(::mkfifo(l.c_str(), 0600), 0); },
-       fs::file_type::fifo},
-      {"a folder", [](const fs::path& l) { write_file(l / "inside", "x"); },
-       fs::file_type::directory},
+      {"text that is no ledger", [](const fs::path& l) { write_file(l, "[{\"kind\""); }, fs::file_type::regular},
+      {"a named pipe", [](const fs::path& l) { ASSERT_EQ(::mkfifo(l.c_str(), 0600), 0); }, fs::file_type::fifo},
+      {"a folder", [](const fs::path& l) { write_file(l / "inside", "x"); }, fs::file_type::directory},
   };
-  auto refused = package(
-      "odd.mcpack", {stored("manifest.json", manifest_json("Odd", kBp, "[1,0,0]", "mystery"))});
+  auto refused = package("odd.mcpack", {stored("manifest.json", manifest_json("Odd", kBp, "[1,0,0]", "mystery"))});
   auto good = resource_pack("p.mcpack");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    InstallPaths p{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds",
-                   dir / "app" / "trash", dir / "app" / "installed.json"};
+    InstallPaths p{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds", dir / "app" / "trash",
+                   dir / "app" / "installed.json"};
     fs::create_directories(p.ledger.parent_path());
     c.make(p.ledger);
 
@@ -789,21 +757,19 @@ TEST(InstallLedger, ALedgerTheUserMayNotReadCountsAsEmptyAndIsKept) {
   if (child == 0) {
     if (::geteuid() == 0) {
       const uid_t spare = 1'900'000'000 + static_cast<uid_t>(::getpid() % 100'000);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(spare) != 0 || ::setuid(spare) != 0)
-        ::_exit(kSetupFailed);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(spare) != 0 || ::setuid(spare) != 0) ::_exit(kSetupFailed);
     }
     std::string pattern = (fs::temp_directory_path() / "orvb-ledger-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) ::_exit(kSetupFailed);
     const fs::path dir = pattern;
-    InstallPaths p{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds",
-                   dir / "app" / "trash", dir / "app" / "installed.json"};
+    InstallPaths p{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds", dir / "app" / "trash",
+                   dir / "app" / "installed.json"};
     write_file(p.ledger, "[]");
     write_zip(dir / "p.mcpack", {stored("manifest.json", manifest_json("Cool Pack", kRp))});
     int code = kOk;
     if (::chmod(p.ledger.c_str(), 0) != 0) {
       code = kSetupFailed;
-    } else if (auto r = install_package_files(dir / "p.mcpack", p, std::nullopt, {"picked", false});
-               !r) {
+    } else if (auto r = install_package_files(dir / "p.mcpack", p, std::nullopt, {"picked", false}); !r) {
       std::fprintf(stderr, "install failed: %s\n", r.error().message.c_str());
       code = kInstallFailed;
     } else if (read_ledger(p.ledger).size() != 1) {
@@ -830,8 +796,7 @@ TEST(InstallLedger, ALedgerTheUserMayNotReadCountsAsEmptyAndIsKept) {
 TEST_F(InstallTest, TemporaryFoldersOfCrashedUnpacksAreNotCountedAndGoWithTheNextWrite) {
   const auto rp = paths.data / "resource_packs";
   const auto bp = paths.data / "behavior_packs";
-  for (const auto& stale :
-       {rp / ".orvb-tmp-1f2e3d", bp / ".orvb-tmp-ab", paths.worlds / ".orvb-tmp-0"})
+  for (const auto& stale : {rp / ".orvb-tmp-1f2e3d", bp / ".orvb-tmp-ab", paths.worlds / ".orvb-tmp-0"})
     write_file(stale / "manifest.json", manifest_json("Half", kRp));
   write_file(rp / ".orvb-tmp-XYZ" / "x", "not a name of ours");
   write_file(rp / ".orvb-mine" / "x", "not an unpack");
@@ -841,8 +806,7 @@ TEST_F(InstallTest, TemporaryFoldersOfCrashedUnpacksAreNotCountedAndGoWithTheNex
   EXPECT_TRUE(scan_installed_packs(paths.data).empty());
 
   ASSERT_TRUE(install(resource_pack("cool.mcpack")));
-  EXPECT_EQ(folders_in(rp),
-            (std::set<std::string>{".orvb-mine", ".orvb-tmp-XYZ", "Cool Pack_a1b2c3d4"}));
+  EXPECT_EQ(folders_in(rp), (std::set<std::string>{".orvb-mine", ".orvb-tmp-XYZ", "Cool Pack_a1b2c3d4"}));
   EXPECT_EQ(count_subfolders(rp), 1u);
   EXPECT_TRUE(fs::exists(bp / ".orvb-tmp-ab")) << "not written yet";
 
@@ -862,8 +826,7 @@ TEST_F(InstallTest, TemporaryFoldersOfCrashedUnpacksAreNotCountedAndGoWithTheNex
 // is read whatever the letters, and replaced too.
 TEST_F(InstallTest, AManifestSpeltInOtherLettersInstallsListsAndIsReplaced) {
   auto caps = [&](const char* file, const char* version) {
-    return package(
-        file, {stored("MANIFEST.JSON", manifest_json("Caps", kRp, version)), stored("a.txt", "a")});
+    return package(file, {stored("MANIFEST.JSON", manifest_json("Caps", kRp, version)), stored("a.txt", "a")});
   };
   auto first = install(caps("v1.mcpack", "[1, 0, 0]"));
   ASSERT_TRUE(first) << first.error().message;
@@ -878,8 +841,7 @@ TEST_F(InstallTest, AManifestSpeltInOtherLettersInstallsListsAndIsReplaced) {
   ASSERT_FALSE(second->check.issues.empty());
   EXPECT_EQ(second->check.issues.front().code, "updatesInstalled");
   ASSERT_TRUE(second->items[0].replaced);
-  EXPECT_EQ(folders_in(paths.data / "resource_packs"),
-            (std::set<std::string>{second->items[0].folder}));
+  EXPECT_EQ(folders_in(paths.data / "resource_packs"), (std::set<std::string>{second->items[0].folder}));
 
   // Laid down by hand with the other spelling.
   const auto by_hand = paths.data / "behavior_packs" / "hand";
@@ -889,8 +851,7 @@ TEST_F(InstallTest, AManifestSpeltInOtherLettersInstallsListsAndIsReplaced) {
   EXPECT_EQ(listed[1].folder, "hand");
   EXPECT_FALSE(listed[1].broken);
   EXPECT_EQ(listed[1].version.display(), "1.0.0");
-  auto over = install(package(
-      "bp.mcpack", {stored("manifest.json", manifest_json("Hand", kBp, "[1, 1, 0]", "data"))}));
+  auto over = install(package("bp.mcpack", {stored("manifest.json", manifest_json("Hand", kBp, "[1, 1, 0]", "data"))}));
   ASSERT_TRUE(over) << over.error().message;
   ASSERT_TRUE(over->items[0].replaced);
   EXPECT_EQ(over->items[0].replaced->filename().string().substr(16), "hand");

@@ -109,8 +109,7 @@ Result<bedrock::InstallPaths> install_paths(const fs::path& app_data, const Chan
                                app_data / "installed.json"};
 }
 
-std::optional<bedrock::GameVersion> channel_engine(const bedrock::Detection& detection,
-                                                   bool preview) {
+std::optional<bedrock::GameVersion> channel_engine(const bedrock::Detection& detection, bool preview) {
   const auto* install = bedrock::find_install(detection, channel_of(preview));
   if (!install) return std::nullopt;
   return install->engine;

@@ -44,8 +44,7 @@ Result<PackageCheck> run_package_check(const AppState& state, const std::string&
   if (!scan) return fail(std::move(scan.error()));
   std::vector<bedrock::InstalledPack> installed;
   if (places.dirs.data) installed = bedrock::scan_installed_packs(*places.dirs.data);
-  auto report = bedrock::build_check_report(*scan, channel_engine(places.detection, places.preview),
-                                            installed);
+  auto report = bedrock::build_check_report(*scan, channel_engine(places.detection, places.preview), installed);
   PackageCheck out;
   out.path = path;
   out.report = std::move(report);
@@ -107,8 +106,7 @@ Result<bedrock::InstallResult> install_package_blocking(const AppState& state,
   if (!places) return fail(std::move(places.error()));
   auto paths = install_paths(state.data_dir, *places);
   if (!paths) return fail(std::move(paths.error()));
-  return bedrock::install_package_files(fs::path(path), *paths,
-                                        channel_engine(places->detection, places->preview),
+  return bedrock::install_package_files(fs::path(path), *paths, channel_engine(places->detection, places->preview),
                                         bedrock::InstallOptions{source, false}, state.platform());
 }
 

@@ -48,8 +48,7 @@ Result<ProfileContext> profile_context(const fs::path& app_data, const Detection
   bool preview = channel == Channel::Preview;
   auto dirs = game_data_dir(detection, preview);
   if (!dirs.data)
-    return fail(
-        with_reason(error_new(ErrorKind::NotFound, "Minecraft data folder not found"), "noData"));
+    return fail(with_reason(error_new(ErrorKind::NotFound, "Minecraft data folder not found"), "noData"));
   auto worlds = dirs.worlds ? *dirs.worlds : *dirs.data / "minecraftWorlds";
   return ProfileContext{profiles_path(app_data, preview), profile_items(*dirs.data, worlds)};
 }

@@ -4,17 +4,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unistd.h>
+
 
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <string_view>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
-#include "orv/bedrock/archive.h"
 #include "orv/bedrock/detection.h"
+#include "orv/bedrock/archive.h"
 #include "orv/bedrock/fsutil.h"
 #include "orv/bedrock/install.h"
 #include "orv/bedrock/json_path.h"
@@ -45,7 +46,7 @@ std::optional<std::string> read_manifest_at(int dirfd, const std::string& rel) {
   int fd = ::openat(dirfd, rel.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> out;
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     if (auto bytes = read_open_file_head(fd, rel, kManifestCap)) out = std::move(*bytes);
   }
@@ -54,12 +55,11 @@ std::optional<std::string> read_manifest_at(int dirfd, const std::string& rel) {
 }
 
 bool is_file_at(int dirfd, const std::string& rel) {
-  struct stat st {};
+  struct stat st{};
   return ::fstatat(dirfd, rel.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
-void fill_from_manifest(InstalledPack& p, std::optional<std::string> bytes,
-                        const std::string& manifest_path) {
+void fill_from_manifest(InstalledPack& p, std::optional<std::string> bytes, const std::string& manifest_path) {
   if (!bytes) {
     p.broken = "no manifest.json";
     p.name = p.folder;
@@ -109,7 +109,7 @@ InstalledPack read_pack(int dirfd, const fs::path& location_dir, const std::stri
 bool is_plain_folder(int dirfd, const dirent* e) {
   if (e->d_type == DT_DIR) return true;
   if (e->d_type != DT_UNKNOWN) return false;
-  struct stat st {};
+  struct stat st{};
   return ::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -143,8 +143,7 @@ std::optional<Listing> list_location(const fs::path& data, const PackFolder& loc
 // locale would lower "I" to a dotless i). Plain ASCII, the usual case, has
 // only A to Z to map and skips the conversion to UTF-16 and back.
 std::string lower_name(const std::string& name) {
-  if (std::all_of(name.begin(), name.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return text::ascii_lower(name);
   std::string out;
   icu::UnicodeString::fromUTF8(name).toLower(icu::Locale::getRoot()).toUTF8String(out);
@@ -178,20 +177,16 @@ AppError not_pack_folder(std::string_view location, std::string_view folder) {
 }
 
 bool is_plain_folder_name(std::string_view folder) {
-  return !folder.empty() && folder != "." && folder != ".." &&
-         folder.find('/') == std::string_view::npos && folder.find('\\') == std::string_view::npos;
+  return !folder.empty() && folder != "." && folder != ".." && folder.find('/') == std::string_view::npos &&
+         folder.find('\\') == std::string_view::npos;
 }
 
 }  // namespace
 
-std::span<const PackFolder> pack_folders() {
-  return kPackFolders;
-}
+std::span<const PackFolder> pack_folders() { return kPackFolders; }
 
 fs::path pack_manifest_path(const fs::path& pack_dir) {
-  return system_platform()
-      .find_entry_nocase(pack_dir, "manifest.json")
-      .value_or(pack_dir / "manifest.json");
+  return system_platform().find_entry_nocase(pack_dir, "manifest.json").value_or(pack_dir / "manifest.json");
 }
 
 std::optional<PackFolder> pack_folder_named(std::string_view location) {
@@ -245,8 +240,7 @@ Result<fs::path> move_pack_to_trash(const fs::path& parent, std::string_view fol
   std::error_code ec;
   auto status = fs::symlink_status(pack, ec);
   if (ec || !fs::is_directory(status) || !is_strictly_inside(parent, pack)) {
-    auto e =
-        with_detail_path(error_new(ErrorKind::NotFound, "pack folder not found"), "path", pack);
+    auto e = with_detail_path(error_new(ErrorKind::NotFound, "pack folder not found"), "path", pack);
     return fail(with_reason(std::move(e), "packNotFound"));
   }
   return move_aside(pack, trash, platform);
@@ -297,22 +291,21 @@ std::uint64_t count_subfolders(const fs::path& folder) {
 }
 
 const json::Record<InstalledPack>& json_record(json::Tag<InstalledPack>) {
-  static const json::Record<InstalledPack> r{
-      "InstalledPack",
-      {json::field("dir", &InstalledPack::dir, json::required),
-       json::field("folder", &InstalledPack::folder, json::required),
-       json::field("location", &InstalledPack::location, json::required),
-       json::field("kind", &InstalledPack::kind, json::required),
-       json::field("development", &InstalledPack::development, json::required),
-       json::field("uuid", &InstalledPack::uuid, json::required),
-       json::field("version", &InstalledPack::version, json::required),
-       json::field("name", &InstalledPack::name, json::required),
-       json::field("description", &InstalledPack::description, json::required),
-       json::field("minEngine", &InstalledPack::min_engine, json::optional),
-       json::field("hasScript", &InstalledPack::has_script, json::required),
-       json::field("experimental", &InstalledPack::experimental, json::required),
-       json::field("icon", &InstalledPack::icon, json::optional),
-       json::field("broken", &InstalledPack::broken, json::optional)}};
+  static const json::Record<InstalledPack> r{"InstalledPack",
+                                             {json::field("dir", &InstalledPack::dir, json::required),
+                                              json::field("folder", &InstalledPack::folder, json::required),
+                                              json::field("location", &InstalledPack::location, json::required),
+                                              json::field("kind", &InstalledPack::kind, json::required),
+                                              json::field("development", &InstalledPack::development, json::required),
+                                              json::field("uuid", &InstalledPack::uuid, json::required),
+                                              json::field("version", &InstalledPack::version, json::required),
+                                              json::field("name", &InstalledPack::name, json::required),
+                                              json::field("description", &InstalledPack::description, json::required),
+                                              json::field("minEngine", &InstalledPack::min_engine, json::optional),
+                                              json::field("hasScript", &InstalledPack::has_script, json::required),
+                                              json::field("experimental", &InstalledPack::experimental, json::required),
+                                              json::field("icon", &InstalledPack::icon, json::optional),
+                                              json::field("broken", &InstalledPack::broken, json::optional)}};
   return r;
 }
 

@@ -18,7 +18,7 @@ std::optional<dev_t> device_of(const std::filesystem::path& path) {
   std::error_code ec;
   auto place = std::filesystem::absolute(path, ec);
   if (ec) place = path;
-  struct stat st {};
+  struct stat st{};
   if (::lstat(place.c_str(), &st) == 0) return st.st_dev;
   for (;;) {
     if (!place.has_relative_path()) return std::nullopt;

@@ -78,8 +78,7 @@ Result<std::string> restore_world(const fs::path& file, const fs::path& worlds_f
       return fail(std::move(written.error()));
     if (auto named = name_level_file(tmp, platform); !named) return named;
     // Never onto a world that appeared since the id was drawn.
-    if (auto err = rename_noreplace(tmp, worlds_folder / id))
-      return fail(io_error(err, worlds_folder));
+    if (auto err = rename_noreplace(tmp, worlds_folder / id)) return fail(io_error(err, worlds_folder));
     return {};
   }();
   if (!placed) {

@@ -22,12 +22,12 @@ namespace fs = std::filesystem;
 struct LedgerEntry {
   std::string kind;  // "pack" or "world"
   std::string name;
-  std::string uuid;      // empty for a world
-  std::string version;   // display form; empty for a world
+  std::string uuid;     // empty for a world
+  std::string version;  // display form; empty for a world
   std::string location;  // pack folder name, or "minecraftWorlds"
   std::string folder;
   std::string source;
-  std::string sha1;          // of the package file; empty when it could not be read
+  std::string sha1;  // of the package file; empty when it could not be read
   std::string installed_at;  // "installedAt": the time stamp
 };
 
@@ -130,8 +130,7 @@ struct InstallRecovery {
 // "earlierCopy" (where it is in the trash) and the message says so. Cut
 // short by a crash, the install is finished or undone by the next recovery.
 Result<InstallResult> install_package_files(const fs::path& package, const InstallPaths& paths,
-                                            const std::optional<GameVersion>& game,
-                                            const InstallOptions& options,
+                                            const std::optional<GameVersion>& game, const InstallOptions& options,
                                             const Platform& platform = system_platform());
 
 // Ends every install that a process cut short, as the journals beside the
@@ -153,11 +152,10 @@ std::vector<LedgerEntry> read_ledger(const fs::path& path);
 // Replaces the ledger atomically with `rows` (pretty JSON, "[]" when empty).
 Status write_ledger(const fs::path& path, const std::vector<LedgerEntry>& rows);
 // Drops the rows of one installed folder; writes only when a row was dropped.
-Status remove_ledger_entries(const fs::path& path, std::string_view location,
-                             std::string_view folder);
+Status remove_ledger_entries(const fs::path& path, std::string_view location, std::string_view folder);
 // The source label of the first row for (location, folder).
-std::optional<std::string> ledger_source_for(const std::vector<LedgerEntry>& rows,
-                                             std::string_view location, std::string_view folder);
+std::optional<std::string> ledger_source_for(const std::vector<LedgerEntry>& rows, std::string_view location,
+                                             std::string_view folder);
 
 // Unpacks `prefix` of the scanned package into ".orvb-tmp-<hex>" in `parent`,
 // gives its manifest.json and level.dat the game's own names when the package

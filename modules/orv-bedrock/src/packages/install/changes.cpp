@@ -34,14 +34,11 @@ JournaledChanges::JournaledChanges(InstallJournal journal, JournalFile file, fs:
       trash_(std::move(trash)),
       platform_(platform) {}
 
-Status JournaledChanges::record() {
-  return file_.save(journal_);
-}
+Status JournaledChanges::record() { return file_.save(journal_); }
 
 Status JournaledChanges::place_new_copies() {
   for (const auto& item : journal_.items)
-    if (auto err = platform_.rename_noreplace(item.unpacked, item.dest))
-      return fail(io_error(err, item.dest));
+    if (auto err = platform_.rename_noreplace(item.unpacked, item.dest)) return fail(io_error(err, item.dest));
   return {};
 }
 
@@ -94,8 +91,7 @@ Status JournaledChanges::copy_to_trash(JournalMove& move) {
     (void)platform_.remove_all(move.staging);
     return copied;
   }
-  if (auto err = platform_.rename_noreplace(move.staging, move.to))
-    return fail(io_error(err, move.to));
+  if (auto err = platform_.rename_noreplace(move.staging, move.to)) return fail(io_error(err, move.to));
   if (auto err = platform_.remove_all(move.from)) return fail(io_error(err, move.from));
   return {};
 }
@@ -147,8 +143,7 @@ Status JournaledChanges::remove_new_copy(const JournalItem& item) {
   // Out of the game's sight in one step; what a cut removal leaves is a
   // temporary folder, which the next turn of the folder removes.
   auto hidden = item.dest.parent_path() / unpack_temp_name();
-  if (auto err = platform_.rename_noreplace(item.dest, hidden))
-    return fail(io_error(err, item.dest));
+  if (auto err = platform_.rename_noreplace(item.dest, hidden)) return fail(io_error(err, item.dest));
   (void)platform_.remove_all(hidden);
   return {};
 }

@@ -8,17 +8,17 @@
 #include <set>
 #include <system_error>
 
-#include "orv/bedrock/fsutil.h"
-#include "orv/bedrock/json_path.h"
-#include "orv/bedrock/names.h"
-#include "orv/bedrock/random.h"
-#include "orv/bedrock/worlds.h"
-#include "orv/net/digests.h"
-#include "orv/net/file_read.h"
-#include "orv/net/text.h"
 #include "packages/install/changes.h"
 #include "packages/install/ledger_internal.h"
 #include "packages/install/unpack_internal.h"
+#include "orv/bedrock/fsutil.h"
+#include "orv/bedrock/names.h"
+#include "orv/bedrock/random.h"
+#include "orv/bedrock/worlds.h"
+#include "orv/bedrock/json_path.h"
+#include "orv/net/digests.h"
+#include "orv/net/file_read.h"
+#include "orv/net/text.h"
 #include "support/folder_turns.h"
 
 namespace orv::bedrock {
@@ -59,16 +59,11 @@ struct Session {
 
 std::optional<std::string_view> target_location(PackKind kind) {
   switch (kind) {
-    case PackKind::Resources:
-      return "resource_packs";
-    case PackKind::Behavior:
-      return "behavior_packs";
-    case PackKind::SkinPack:
-      return "skin_packs";
-    case PackKind::WorldTemplate:
-      return "world_templates";
-    case PackKind::Unknown:
-      break;
+    case PackKind::Resources: return "resource_packs";
+    case PackKind::Behavior: return "behavior_packs";
+    case PackKind::SkinPack: return "skin_packs";
+    case PackKind::WorldTemplate: return "world_templates";
+    case PackKind::Unknown: break;
   }
   return std::nullopt;
 }
@@ -107,9 +102,7 @@ fs::path choose(Session& s, Candidate candidate) {
 }
 
 fs::path choose_pack_dest(Session& s, const fs::path& target, const std::string& name) {
-  return choose(s, [&](unsigned n) {
-    return n == 0 ? target / name : target / (name + "-" + std::to_string(n + 1));
-  });
+  return choose(s, [&](unsigned n) { return n == 0 ? target / name : target / (name + "-" + std::to_string(n + 1)); });
 }
 
 // The manifest of a freshly unpacked pack, which the unpack has given the
@@ -142,14 +135,12 @@ void plan_items(Session& s, InstallJournal& journal) {
 // The earlier copies of a pack in its location go to the trash, each to a
 // place chosen now; two packs of one package with the same uuid name the
 // same copy once.
-void plan_replacements(Session& s, InstallJournal& journal, const std::string& uuid,
-                       std::string_view location, const std::vector<InstalledPack>& installed) {
+void plan_replacements(Session& s, InstallJournal& journal, const std::string& uuid, std::string_view location,
+                       const std::vector<InstalledPack>& installed) {
   for (const auto& i : installed) {
     if (i.uuid != uuid || i.location != location) continue;
     const auto& moves = journal.moves;
-    if (std::any_of(moves.begin(), moves.end(),
-                    [&](const JournalMove& m) { return m.from == i.dir; }))
-      continue;
+    if (std::any_of(moves.begin(), moves.end(), [&](const JournalMove& m) { return m.from == i.dir; })) continue;
     auto to = choose(s, [&](unsigned n) { return aside_candidate(i.dir, s.paths.trash, n); });
     // The copy's identity, so that an undo moves back only that folder.
     journal.moves.push_back({i.dir, std::move(to), s.paths.trash / unpack_temp_name(), false, false,
@@ -159,44 +150,33 @@ void plan_replacements(Session& s, InstallJournal& journal, const std::string& u
 }
 
 bool is_regular(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The row of one unpacked item, after checking what was unpacked.
-Result<LedgerEntry> unpacked_row(const Session& s, const Planned& plan,
-                                 const install_detail::JournalItem& item) {
+Result<LedgerEntry> unpacked_row(const Session& s, const Planned& plan, const install_detail::JournalItem& item) {
   const auto folder = text::path_text(item.dest.filename());
   if (plan.world) {
     if (!is_regular(item.unpacked / "level.dat"))
-      return fail(
-          with_detail_path(error_new(ErrorKind::Other, "world has no level.dat after unpacking"),
-                           "path", item.dest));
-    return LedgerEntry{"world", plan.world->name, "", "",         std::string(kWorldsLocation),
-                       folder,  s.options.source, "", now_stamp()};
+      return fail(with_detail_path(error_new(ErrorKind::Other, "world has no level.dat after unpacking"), "path",
+                                   item.dest));
+    return LedgerEntry{"world", plan.world->name, "", "", std::string(kWorldsLocation), folder, s.options.source,
+                       "", now_stamp()};
   }
   auto manifest = read_installed_manifest(item.unpacked, item.dest);
   if (!manifest) return fail(std::move(manifest.error()));
   if (manifest->uuid != plan.pack->manifest.uuid)
-    return fail(with_detail_path(
-        error_new(ErrorKind::Other, "installed manifest does not match the package"), "path",
-        item.dest));
-  return LedgerEntry{"pack",
-                     manifest->name,
-                     manifest->uuid,
-                     manifest->version.display(),
-                     std::string(plan.location),
-                     folder,
-                     s.options.source,
-                     "",
-                     now_stamp()};
+    return fail(with_detail_path(error_new(ErrorKind::Other, "installed manifest does not match the package"),
+                                 "path", item.dest));
+  return LedgerEntry{"pack", manifest->name, manifest->uuid, manifest->version.display(), std::string(plan.location),
+                     folder, s.options.source, "", now_stamp()};
 }
 
 // Every item unpacked beside its destination (in one pass over the package)
 // and checked, with its row and the earlier copies it replaces; nothing the
 // game sees has changed yet.
-Status unpack_items(Session& s, InstallJournal& journal,
-                    const std::vector<InstalledPack>& installed) {
+Status unpack_items(Session& s, InstallJournal& journal, const std::vector<InstalledPack>& installed) {
   std::vector<ExtractTarget> targets;
   targets.reserve(s.planned.size());
   for (std::size_t i = 0; i < s.planned.size(); ++i) {
@@ -210,8 +190,8 @@ Status unpack_items(Session& s, InstallJournal& journal,
     auto row = unpacked_row(s, plan, item);
     if (!row) return fail(std::move(row.error()));
     if (plan.pack) plan_replacements(s, journal, row->uuid, plan.location, installed);
-    s.items.push_back({row->kind, row->name, row->uuid, row->version, row->location, row->folder,
-                       item.dest, std::nullopt});
+    s.items.push_back({row->kind, row->name, row->uuid, row->version, row->location, row->folder, item.dest,
+                       std::nullopt});
     journal.rows.push_back(std::move(*row));
   }
   const auto sha1 = s.sha1.get();
@@ -294,8 +274,7 @@ Result<InstallResult> install_package_files(const fs::path& package, const Insta
   if (!report.installable && !options.force) return fail(check_failed(report));
 
   Session s{*scan, paths, options, platform, start_package_sha1(package), {}, {}, {}, {}, {}};
-  JournaledChanges changes({}, JournalFile::fresh(paths.ledger, platform), paths.ledger,
-                           paths.trash, platform);
+  JournaledChanges changes({}, JournalFile::fresh(paths.ledger, platform), paths.ledger, paths.trash, platform);
   plan_items(s, changes.journal());
   if (s.planned.empty()) {
     // Nothing to put in place: only the ledger is written again.
@@ -311,24 +290,22 @@ Result<InstallResult> install_package_files(const fs::path& package, const Insta
 }
 
 const json::Record<InstalledItem>& json_record(json::Tag<InstalledItem>) {
-  static const json::Record<InstalledItem> r{
-      "InstalledItem",
-      {json::field("kind", &InstalledItem::kind, json::required),
-       json::field("name", &InstalledItem::name, json::required),
-       json::field("uuid", &InstalledItem::uuid, json::required),
-       json::field("version", &InstalledItem::version, json::required),
-       json::field("location", &InstalledItem::location, json::required),
-       json::field("folder", &InstalledItem::folder, json::required),
-       json::field("path", &InstalledItem::path, json::required),
-       json::field("replaced", &InstalledItem::replaced, json::optional)}};
+  static const json::Record<InstalledItem> r{"InstalledItem",
+                                             {json::field("kind", &InstalledItem::kind, json::required),
+                                              json::field("name", &InstalledItem::name, json::required),
+                                              json::field("uuid", &InstalledItem::uuid, json::required),
+                                              json::field("version", &InstalledItem::version, json::required),
+                                              json::field("location", &InstalledItem::location, json::required),
+                                              json::field("folder", &InstalledItem::folder, json::required),
+                                              json::field("path", &InstalledItem::path, json::required),
+                                              json::field("replaced", &InstalledItem::replaced, json::optional)}};
   return r;
 }
 
 const json::Record<InstallResult>& json_record(json::Tag<InstallResult>) {
-  static const json::Record<InstallResult> r{
-      "InstallResult",
-      {json::field("check", &InstallResult::check, json::required),
-       json::field("items", &InstallResult::items, json::required)}};
+  static const json::Record<InstallResult> r{"InstallResult",
+                                             {json::field("check", &InstallResult::check, json::required),
+                                              json::field("items", &InstallResult::items, json::required)}};
   return r;
 }
 

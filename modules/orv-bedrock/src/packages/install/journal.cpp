@@ -33,9 +33,8 @@ std::unique_lock<std::mutex> lock_journals() {
 }
 
 bool is_journal_id(std::string_view id) {
-  return id.size() == kIdDigits && std::all_of(id.begin(), id.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return id.size() == kIdDigits &&
+         std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Paths are written byte for byte: printable ASCII as it is, every other
@@ -173,12 +172,11 @@ const json::Record<JournalMove>& json_record(json::Tag<JournalMove>) {
 }
 
 const json::Record<InstallJournal>& json_record(json::Tag<InstallJournal>) {
-  static const json::Record<InstallJournal> r{
-      "InstallJournal",
-      {json::field("committed", &InstallJournal::committed, json::required),
-       json::field("items", &InstallJournal::items, json::required),
-       json::field("moves", &InstallJournal::moves, json::required),
-       json::field("rows", &InstallJournal::rows, json::required)}};
+  static const json::Record<InstallJournal> r{"InstallJournal",
+                                              {json::field("committed", &InstallJournal::committed, json::required),
+                                               json::field("items", &InstallJournal::items, json::required),
+                                               json::field("moves", &InstallJournal::moves, json::required),
+                                               json::field("rows", &InstallJournal::rows, json::required)}};
   return r;
 }
 
@@ -214,8 +212,7 @@ fs::path fresh_journal_path(const fs::path& ledger) {
 
 }  // namespace
 
-JournalFile::JournalFile(fs::path path, const Platform& platform)
-    : path_(std::move(path)), platform_(platform) {}
+JournalFile::JournalFile(fs::path path, const Platform& platform) : path_(std::move(path)), platform_(platform) {}
 
 JournalFile JournalFile::fresh(const fs::path& ledger, const Platform& platform) {
   return JournalFile(fresh_journal_path(ledger), platform);
@@ -267,8 +264,7 @@ Result<std::vector<fs::path>> list_journals(const fs::path& ledger) {
   if (!S_ISDIR(st.st_mode)) return fail(not_a_folder(folder));
   std::set<fs::path> journals, written;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const auto name = it->path().filename().string();
     const auto id = std::string_view(name).substr(0, name.find('.'));
     if (!is_journal_id(id)) continue;

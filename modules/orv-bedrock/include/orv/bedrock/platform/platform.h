@@ -32,8 +32,7 @@ class Platform {
   virtual std::optional<std::string> env(std::string_view name) const;
 
   // Renames, replacing an existing file at `to` (the rename of atomic moves).
-  virtual std::error_code rename(const std::filesystem::path& from,
-                                 const std::filesystem::path& to) const;
+  virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
   // Renames only when `to` does not exist.
   virtual std::error_code rename_noreplace(const std::filesystem::path& from,
                                            const std::filesystem::path& to) const;
@@ -71,8 +70,7 @@ class Platform {
   // Starts a program (found on the search path) with an argument vector,
   // never through a shell, without a console window and without waiting for
   // it; the system's failure when it could not be started.
-  virtual std::error_code start_program(const std::string& program,
-                                        const std::vector<std::string>& arguments) const;
+  virtual std::error_code start_program(const std::string& program, const std::vector<std::string>& arguments) const;
   // Opens a web page with the system's URL handler (a program started with
   // the link as one argument); fails as `start_program`.
   virtual std::error_code open_url(std::string_view url) const;
@@ -98,8 +96,8 @@ class Platform {
   // The entry of `folder` whose name equals `name` ignoring ASCII letter case,
   // as the game's file system matches names (an exact match first); none when
   // there is no such entry. Packages name files in any case (MANIFEST.JSON).
-  virtual std::optional<std::filesystem::path> find_entry_nocase(
-      const std::filesystem::path& folder, std::string_view name) const;
+  virtual std::optional<std::filesystem::path> find_entry_nocase(const std::filesystem::path& folder,
+                                                                 std::string_view name) const;
 };
 
 // The implementation for the system this program was built for.
