@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
+#include <optional>
 #include <map>
 #include <set>
 #include <string>
@@ -54,6 +56,7 @@ class CrossVolumePlatform : public StepPlatform {
         refuse_hiding_(refuse_hiding) {}
 
   std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override {
+    at_step();
     if (inside(from, app_) != inside(to, app_))
       return step([] { return std::make_error_code(std::errc::cross_device_link); });
     if (refuse_hiding_ && from.parent_path() == to.parent_path() &&
@@ -62,6 +65,7 @@ class CrossVolumePlatform : public StepPlatform {
     return StepPlatform::rename_noreplace(from, to);
   }
   void copying_file(const fs::path&) const override {
+    at_step();
     step([] { return std::error_code(); });
   }
   // Deepest entries first, one at a time, as the system removes a tree.
@@ -71,14 +75,20 @@ class CrossVolumePlatform : public StepPlatform {
     for (auto it = fs::recursive_directory_iterator(path, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
       entries.push_back(it->path());
-    for (auto e = entries.rbegin(); e != entries.rend(); ++e)
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+      at_step();
       step([&] {
         std::error_code removed;
         fs::remove(*e, removed);
         return removed;
       });
+    }
     return StepPlatform::remove_all(path);
   }
+
+ protected:
+  // Before each of the steps above, for a test that looks in meanwhile.
+  virtual void at_step() const {}
 
  private:
   fs::path app_;
@@ -257,6 +267,63 @@ TEST(TrashMoveAcrossVolumes, WhenTheItemCannotBeTakenAwayItStaysAndTheTrashCopyG
     EXPECT_EQ(names_in(c.parent(t), true), std::vector<std::string>{});
     if (std::string_view(c.name) == "uninstall") EXPECT_TRUE(t.pack_row());
   }
+}
+
+// At every step of a delete across volumes, the Worlds screen lists the
+// folder from another thread, and a restore into the same folder starts
+// meanwhile. The listing shows the world whole or not at all and leaves the
+// delete's hidden folder to it; the restore waits for the folder's turn and
+// lands whole; the trash ends with one whole copy.
+class LookingAtEveryStep : public CrossVolumePlatform {
+ public:
+  LookingAtEveryStep(fs::path app, std::function<void()> look)
+      : CrossVolumePlatform(-1, When::Before, std::move(app)), look_(std::move(look)) {}
+
+ protected:
+  void at_step() const override { look_(); }
+
+ private:
+  std::function<void()> look_;
+};
+
+TEST(TrashMoveAcrossVolumes, ListingsAndARestoreBesideADeleteSeeNoHalfWorld) {
+  Tree t;
+  const auto whole = folder_size(t.paths.worlds / "w");
+  const auto backup = t.game / "backup.mcworld";
+  write_zip(backup, {stored("level.dat", "nbt"), stored("levelname.txt", "Restored"),
+                     stored("db/CURRENT", "MANIFEST-000001\n")});
+  std::optional<std::future<Result<std::string>>> restored;
+  int looks = 0, seen_whole = 0;
+  LookingAtEveryStep platform(t.app.path(), [&] {
+    ++looks;
+    if (!restored)
+      restored = std::async(std::launch::async, [&] { return restore_world(backup, t.paths.worlds); });
+    auto worlds = std::async(std::launch::async, [&] { return list_worlds(t.paths.worlds); }).get();
+    const bool listed =
+        std::any_of(worlds.begin(), worlds.end(), [](const WorldInfo& w) { return w.id == "w"; });
+    for (const auto& w : worlds)
+      if (w.id == "w") EXPECT_EQ(w.size, whole) << "listed part-way, at look " << looks;
+    // Not listed: gone from the game's sight, not half there under its name.
+    if (!listed) EXPECT_FALSE(entry_exists(t.paths.worlds / "w")) << "at look " << looks;
+    seen_whole += listed;
+  });
+  ASSERT_TRUE(delete_world(t.paths.worlds, "w", t.paths.trash, platform));
+  ASSERT_TRUE(restored);
+  auto id = restored->get();
+  ASSERT_TRUE(id) << id.error().message;
+
+  EXPECT_GE(looks, 10);
+  EXPECT_GT(seen_whole, 0);  // the copy's steps come before the world goes
+  EXPECT_FALSE(entry_exists(t.paths.worlds / "w"));
+  EXPECT_EQ(names_in(t.paths.worlds, true), std::vector<std::string>{});
+  EXPECT_EQ(entries_below(t.paths.worlds / *id),
+            (std::map<std::string, std::string>{{"level.dat", "nbt"},
+                                                {"levelname.txt", "Restored"},
+                                                {"db/", ""},
+                                                {"db/CURRENT", "MANIFEST-000001\n"}}));
+  EXPECT_EQ(names_in(t.paths.trash, false).size(), 1u);
+  expect_whole_copies_in_trash(t, kCommands[0]);
+  EXPECT_EQ(t.bystanders_now(), t.bystanders);
 }
 
 }  // namespace
