@@ -1,9 +1,14 @@
 // The profile commands and the start-up switch recovery through the
 // dispatcher, on the fixture game.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <map>
@@ -271,11 +276,15 @@ TEST_F(ProfilesCommands, AnInstallThatCannotBeEndedStopsSwitchesResumesAndCopies
   for (const auto& name : tree(game.home() / "installing"))
     if (name.ends_with(".json")) journal = game.home() / "installing" / name;
 
+  // Which install, what stopped its undo, and what the user can do about it.
+  const auto held = (rp / "Cool Pack_a1b2c3d4-2").string();
+  const std::string message =
+      "an install of Cool Pack was cut short and could not be finished or undone: " + held +
+      ": Permission denied (os error 13) \u2014 make " + held +
+      " and the folder it is in writable for this user, then try again";
   const json refused = {
       {"code", "other"},
-      {"message",
-       "an install of Cool Pack was cut short and has not been finished or undone \u2014 restart "
-       "the app to end it, then try again"},
+      {"message", message},
       {"context", {{"journal", journal.string()}, {"reason", "installUnfinished"}}}};
   auto expect_refused = [&](const Answer& answer) { EXPECT_EQ(error_json(answer), refused); };
   const auto before = everything(game);
@@ -295,7 +304,10 @@ TEST_F(ProfilesCommands, AnInstallThatCannotBeEndedStopsSwitchesResumesAndCopies
   const auto pending = everything(game);
   expect_refused(app.call("profiles_list"));
   EXPECT_EQ(everything(game), pending);
+  ::testing::internal::CaptureStderr();
   recover_switches_at_start(*app.app->state());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "orvanta Bedrock: " + message + "\n")
+      << "the start says the same";
   EXPECT_EQ(everything(game), pending) << "the resume at start waits too";
 
   app.platform.refuse_moves_from(std::nullopt);
@@ -358,6 +370,117 @@ TEST_F(ProfilesCommands, TheRecoveryAtStartLocksTheFoldersAndTellsWhatItSetAside
   EXPECT_TRUE(fs::is_symlink(game.home() / "installing" / "set-aside" / odd.filename()));
   EXPECT_FALSE(
       fs::exists(game.shared(Channel::Release) / "resource_packs" / "Cool Pack_a1b2c3d4-2"));
+}
+
+// The journal of the one install cut short, in the app's folder of journals.
+fs::path the_journal(const FixtureGame& game) {
+  for (const auto& name : tree(game.home() / "installing"))
+    if (name.ends_with(".json")) return game.home() / "installing" / name;
+  return {};
+}
+
+// A reinstall cut short in the release game, then a start while its data
+// folder is not found (a drive not mounted, the game being reinstalled): the
+// journal may well be genuine, so it stays as it is, and the start says it
+// waits and for which folders; nothing waits on it where it names no folder,
+// so a switch in the preview game goes ahead. The first start that finds the
+// folder ends the install.
+TEST_F(ProfilesCommands, AnInstallWhoseGameIsNotFoundWaitsForTheStartThatFindsIt) {
+  ASSERT_NO_FATAL_FAILURE(install_then_kill_a_reinstall(game));
+  const auto rp = game.shared(Channel::Release) / "resource_packs";
+  const auto journal = the_journal(game);
+  const auto recorded = orv::testing::read_file(journal);
+  ::setenv("ORVB_BEDROCK_DATA", (game.base() / "not-mounted").c_str(), 1);
+  game.write_settings("preview");
+  const auto cut_short = everything(game);
+  {
+    FixtureApp app;
+    ::testing::internal::CaptureStderr();
+    recover_switches_at_start(*app.app->state());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "orvanta Bedrock: an install of Cool Pack was cut short and waits, to be ended once "
+              "its folders are found: " +
+                  rp.string() + " (journal " + journal.string() + ")\n");
+    EXPECT_EQ(orv::testing::read_file(journal), recorded) << "kept where it is, as it is";
+    EXPECT_EQ(tree(game.home() / "installing"), std::vector<std::string>{journal.filename()});
+    EXPECT_EQ(everything(game), cut_short);
+
+    ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "B"}, {"copyPacks", true}}))["id"], "b");
+    EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "b"}})), nullptr);
+    EXPECT_EQ(rows(ok_json(app.call("profiles_list"))),
+              (std::vector<std::string>{"main:-:1:2", "b:active:1:0"}));
+  }
+  ::setenv("ORVB_BEDROCK_DATA", game.root(Channel::Release).c_str(), 1);
+  FixtureApp app;
+  ::testing::internal::CaptureStderr();
+  recover_switches_at_start(*app.app->state());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(tree(game.home() / "installing").empty());
+  EXPECT_FALSE(fs::exists(rp / "Cool Pack_a1b2c3d4-2"));
+  EXPECT_NE(orv::testing::read_file(rp / "Cool Pack_a1b2c3d4" / "manifest.json").find("[1, 0, 0]"),
+            std::string::npos);
+}
+
+// Runs `body` in a forked child; its exit code, or 1000 when it did not end
+// by itself.
+int in_child(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 1000;
+  return WEXITSTATUS(status);
+}
+
+// A journal this user may not read, as one a run under sudo left behind
+// (root reads any file, so a root run works as a user id nothing else runs
+// as): a switch and a copying new profile refuse, naming the journal, the
+// system's refusal and what the user can do about it, and the start says
+// the same. A restart alone cannot help; given back, the next switch ends
+// the install and goes ahead.
+TEST(ProfilesRecovery, AJournalThisUserCannotReadIsNamedWithItsCauseAndAWayOut) {
+  const int code = in_child([] {
+    if (::geteuid() == 0) {
+      const uid_t spare = 1'900'000'000 + static_cast<uid_t>(::getpid() % 100'000);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(spare) != 0 || ::setuid(spare) != 0) return 70;
+    }
+    FixtureGame game;
+    FixtureApp app;
+    if (ok_json(app.call("profile_create", {{"name", "B"}, {"copyPacks", false}}))["id"] != "b")
+      return 71;
+    const auto journal = game.home() / "installing" / "0123456789abcdef.json";
+    const auto rp = game.shared(Channel::Release) / "resource_packs";
+    orv::testing::write_file(
+        journal, json{{"committed", false},
+                      {"items", json::array({{{"unpacked", (rp / ".orvb-tmp-aa").string()},
+                                              {"dest", (rp / "New").string()}}})},
+                      {"moves", json::array()},
+                      {"rows", json::array()}}
+                     .dump());
+    if (::chmod(journal.c_str(), 0) != 0) return 72;
+
+    const std::string message =
+        "an install recorded in " + journal.string() +
+        " was cut short and could not be finished or undone: " + journal.string() +
+        ": Permission denied (os error 13) \u2014 give " + journal.string() +
+        " back to this user, or remove it to give up ending that install, then try again";
+    const json refused = {
+        {"code", "other"},
+        {"message", message},
+        {"context", {{"journal", journal.string()}, {"reason", "installUnfinished"}}}};
+    EXPECT_EQ(error_json(app.call("profile_switch", {{"id", "b"}})), refused);
+    EXPECT_EQ(error_json(app.call("profile_create", {{"name", "C"}, {"copyPacks", true}})),
+              refused);
+    ::testing::internal::CaptureStderr();
+    recover_switches_at_start(*app.app->state());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "orvanta Bedrock: " + message + "\n");
+
+    EXPECT_EQ(::chmod(journal.c_str(), 0600), 0);
+    EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "b"}})), nullptr);
+    EXPECT_FALSE(fs::exists(journal));
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  EXPECT_EQ(code, 0) << "the child's failures are printed above";
 }
 
 // "alice:true" per user of the release root, with whether it has worlds.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -82,9 +83,10 @@ std::uint64_t bytes_read() {
 
 // A game's install folders, the app's trash and ledger, a pack the user put
 // in by hand, and a folder outside both holding a folder and a temporary
-// unpack folder of its own.
-struct Tree {
-  TempDir dir;
+// unpack folder of its own; in memory, or with `Dir` on the disk.
+template <class Dir>
+struct TreeIn {
+  Dir dir;
   InstallPaths paths{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds",
                      dir / "app" / "trash", dir / "app" / "installed.json"};
   fs::path rp = paths.data / "resource_packs";
@@ -92,7 +94,7 @@ struct Tree {
   fs::path journals = dir / "app" / "installing";
   fs::path journal = journals / kJournalName;
 
-  Tree() {
+  TreeIn() {
     write_file(rp / "My Pack" / "manifest.json", manifest_json("My Pack", kMine));
     fs::create_directories(paths.worlds);
     fs::create_directories(paths.trash);
@@ -108,6 +110,8 @@ struct Tree {
     return seen;
   }
 };
+using Tree = TreeIn<TempDir>;
+using DiskTree = TreeIn<orv::testing::TempDir>;
 
 // What a recovery answered, as the tests look at it.
 struct Outcome {
@@ -118,11 +122,13 @@ struct Outcome {
   std::vector<Aside> set_aside;
   std::vector<fs::path> unsettled;
   std::optional<AppError> not_looked_at;
+  InstallRecovery all;
 };
 
 // The recovery over the tree's install folders: the whole scope of the
 // program, or one channel's.
-Outcome recover(const Tree& t, bool whole, const Platform& platform = NoEnvPlatform{}) {
+template <class Dir>
+Outcome recover(const TreeIn<Dir>& t, bool whole, const Platform& platform = NoEnvPlatform{}) {
   RecoveryScope scope{t.paths.ledger, t.paths.trash, install_folders(t.paths), whole};
   auto done = recover_installs(scope, platform);
   Outcome out;
@@ -130,6 +136,7 @@ Outcome recover(const Tree& t, bool whole, const Platform& platform = NoEnvPlatf
     out.set_aside.push_back({aside.journal, aside.kept, aside.why});
   for (const auto& left : done.unsettled) out.unsettled.push_back(left.journal);
   out.not_looked_at = done.not_looked_at;
+  out.all = std::move(done);
   return out;
 }
 
@@ -395,6 +402,276 @@ TEST(InstallRecoveryScope, AJournalsFolderThatIsALinkIsNeitherReadNorWritten) {
   EXPECT_EQ(installed.error().kind, ErrorKind::Io);
   EXPECT_EQ(installed.error().detail("path"), t.journals.string());
   EXPECT_EQ(snapshot(t.dir.path()), before);
+}
+
+bool inside(const fs::path& path, const fs::path& folder) {
+  auto rel = path.lexically_relative(folder);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// The app's folder on another volume than the game's: renames between the
+// two fail as the system fails them. With `kill_removing`, the process is
+// killed part-way through the removal of a game folder (the original of an
+// earlier copy, once its copy in the trash is whole): one file gone.
+class TwoVolumes : public NoEnvPlatform {
+ public:
+  TwoVolumes(fs::path app, bool kill_removing) : app_(std::move(app)), kill_(kill_removing) {}
+  std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override {
+    if (inside(from, app_) != inside(to, app_))
+      return std::make_error_code(std::errc::cross_device_link);
+    return Platform::rename_noreplace(from, to);
+  }
+  std::error_code remove_all(const fs::path& path) const override {
+    if (kill_ && !inside(path, app_) && !is_unpack_temp_name(path.filename().string())) {
+      for (const auto& entry : fs::recursive_directory_iterator(path))
+        if (entry.is_regular_file() && entry.path().filename() != "manifest.json") {
+          fs::remove(entry.path());
+          break;
+        }
+      ::kill(::getpid(), SIGKILL);
+    }
+    return Platform::remove_all(path);
+  }
+
+ private:
+  fs::path app_;
+  bool kill_;
+};
+
+// The scope of a start that finds some of the tree's folders, or none: the
+// folders of another game, and of `found`.
+template <class Dir>
+RecoveryScope scope_finding(const TreeIn<Dir>& t, const std::vector<fs::path>& found) {
+  auto folders = install_folders(InstallPaths{
+      t.dir / "other" / "com.mojang", t.dir / "other" / "com.mojang" / "minecraftWorlds", {}, {}});
+  for (const auto& folder : install_folders(t.paths))
+    if (std::find(found.begin(), found.end(), folder.path) != found.end())
+      folders.push_back(folder);
+  return {t.paths.ledger, t.paths.trash, std::move(folders), true};
+}
+
+// A reinstall of a pack, with a world, across two volumes, killed while it
+// removes the earlier copy's original (its whole copy already in the trash).
+// A start that does not find the game's folders (a drive not mounted, the
+// game being reinstalled) leaves the journal as it is and says it waits; one
+// that finds only some of them leaves it too and counts it as unfinished,
+// naming the folders it misses, for it must not move those it finds; the
+// first start that finds them all undoes it: the earlier copy back whole.
+TEST(InstallRecoveryScope, AJournalWhoseFoldersAreNotFoundWaitsForAStartThatFindsThem) {
+  Tree t;
+  const auto earlier = t.rp / "Res_a1b2c3d4";
+  write_zip(t.dir / "v1.mcpack",
+            {stored("manifest.json", manifest_json("Res", kRp)), stored("a.txt", "a"),
+             stored("b.txt", "b"), stored("c.txt", "c")});
+  ASSERT_TRUE(install_package_files(t.dir / "v1.mcpack", t.paths, std::nullopt, {"v1", false}));
+  const auto earlier_files = snapshot(earlier);
+  const auto ledger = read_file(t.paths.ledger);
+  write_zip(t.dir / "v2.mcaddon", {stored("rp/manifest.json", manifest_json("Res", kRp, "[2,0,0]")),
+                                   stored("w/level.dat", "nbt")});
+  ASSERT_EQ(in_child([&] {
+              return install_package_files(t.dir / "v2.mcaddon", t.paths, std::nullopt,
+                                           {"v2", false}, TwoVolumes(t.dir / "app", true))
+                         ? 0
+                         : 1;
+            }),
+            -SIGKILL);
+  ASSERT_EQ(snapshot(earlier).size(), earlier_files.size() - 1) << "cut short mid-removal";
+  ASSERT_EQ(names_in(t.journals).size(), 1u);
+  const auto journal = t.journals / *names_in(t.journals).begin();
+  const auto cut_short = snapshot(t.dir.path());
+  const TwoVolumes volumes(t.dir / "app", false);
+
+  const auto none = recover_installs(scope_finding(t, {}), volumes);
+  EXPECT_TRUE(none.set_aside.empty());
+  EXPECT_TRUE(none.unsettled.empty());
+  ASSERT_EQ(none.waiting.size(), 1u);
+  EXPECT_EQ(none.waiting[0].journal, journal);
+  EXPECT_EQ(none.waiting[0].installing, "Res, World");
+  EXPECT_EQ(none.waiting[0].folders, (std::vector<fs::path>{t.rp, t.paths.worlds}));
+  EXPECT_EQ(snapshot(t.dir.path()), cut_short) << "the journal and its folders untouched";
+
+  const auto some = recover_installs(scope_finding(t, {t.rp}), volumes);
+  EXPECT_TRUE(some.set_aside.empty());
+  EXPECT_TRUE(some.waiting.empty());
+  ASSERT_EQ(some.unsettled.size(), 1u);
+  EXPECT_EQ(some.unsettled[0].journal, journal);
+  EXPECT_EQ(some.unsettled[0].error.message,
+            "the other folders it changed are not found: " + t.paths.worlds.string());
+  EXPECT_EQ(some.unsettled[0].remedy,
+            "once they are found again, try again; should they be gone for good, remove " +
+                journal.string() + " to give up ending that install");
+  EXPECT_EQ(snapshot(t.dir.path()), cut_short);
+
+  const auto all = recover_installs(scope_finding(t, {t.rp, t.paths.worlds}), volumes);
+  EXPECT_TRUE(all.set_aside.empty());
+  EXPECT_TRUE(all.waiting.empty());
+  EXPECT_TRUE(all.unsettled.empty());
+  EXPECT_TRUE(all.unproven.empty());
+  EXPECT_EQ(snapshot(earlier), earlier_files) << "the earlier copy is back whole";
+  EXPECT_EQ(names_in(t.rp), (std::set<std::string>{"My Pack", "Res_a1b2c3d4"}));
+  EXPECT_TRUE(names_in(t.paths.worlds).empty());
+  EXPECT_TRUE(names_in(t.paths.trash).empty());
+  EXPECT_TRUE(names_in(t.journals).empty());
+  EXPECT_EQ(read_file(t.paths.ledger), ledger);
+}
+
+// Killed as the journal of an install is about to say it is committed: the
+// new copy is in place, the earlier one in the trash, no row names the new
+// copy yet.
+class KilledBeforeCommit : public NoEnvPlatform {
+ public:
+  std::error_code rename(const fs::path& from, const fs::path& to) const override {
+    if (to.parent_path().filename() == "installing" &&
+        read_file(from).find("\"committed\":true") != std::string::npos)
+      ::kill(::getpid(), SIGKILL);
+    return Platform::rename(from, to);
+  }
+};
+
+// Version 1 of a pack installed into the tree, then the install of version 2
+// killed just before its commit; the journal it left.
+template <class Dir>
+fs::path install_then_kill_a_reinstall(const TreeIn<Dir>& t) {
+  write_zip(t.dir / "v1.mcpack", {stored("manifest.json", manifest_json("Res", kRp))});
+  if (!install_package_files(t.dir / "v1.mcpack", t.paths, std::nullopt, {"v1", false})) return {};
+  write_zip(t.dir / "v2.mcpack", {stored("manifest.json", manifest_json("Res", kRp, "[2,0,0]"))});
+  if (in_child([&] {
+        return install_package_files(t.dir / "v2.mcpack", t.paths, std::nullopt, {"v2", false},
+                                     KilledBeforeCommit{})
+                   ? 0
+                   : 1;
+      }) != -SIGKILL)
+    return {};
+  // Beside it, the temporary file of the write the kill cut short, which
+  // the next listing of journals removes: gone now, so that the tests see
+  // only what a recovery does.
+  fs::path journal;
+  for (const auto& name : names_in(t.journals))
+    if (name.ends_with(".json"))
+      journal = t.journals / name;
+    else
+      fs::remove(t.journals / name);
+  return journal;
+}
+
+// Every identity the journal records, changed by `edit`.
+void edit_identities(const fs::path& journal, const std::function<void(json&)>& edit) {
+  auto j = json::parse(read_file(journal));
+  for (auto& item : j["items"])
+    if (!item["identity"].is_null()) edit(item["identity"]);
+  for (auto& move : j["moves"])
+    for (const char* key : {"identity", "copyIdentity", "restoreIdentity"})
+      if (!move[key].is_null()) edit(move[key]);
+  write_file(journal, j.dump());
+}
+
+// A reinstall killed before its commit is undone only by folders the journal
+// can prove to be the install's own: its new copy goes and the earlier copy
+// comes back when the birth time and generation recorded beside device and
+// inode are there and equal, and, for a journal of an earlier build that
+// knew device and inode alone, as that build did. Where the file system kept
+// neither mark the folders on those inodes cannot be told from later ones:
+// a recovery of one channel leaves everything, journal included, for one
+// over the whole scope, which leaves the folders as they are, lists them,
+// and ends the install.
+TEST(InstallRecoveryScope, AnUndoActsOnlyOnFoldersItCanProveTheInstallsOwn) {
+  struct Case {
+    const char* what;
+    std::function<void(json&)> edit;
+    bool proven;
+  };
+  const Case cases[] = {
+      {"as recorded", [](json&) {}, true},
+      {"of an earlier build", [](json& id) { id.erase("marks"); }, true},
+      {"on a file system keeping no marks",
+       [](json& id) {
+         id["marks"] = {{"birth", nullptr}, {"generation", nullptr}};
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    const auto journal = install_then_kill_a_reinstall(t);
+    ASSERT_FALSE(journal.empty());
+    const auto recorded = json::parse(read_file(journal));
+    ASSERT_TRUE(recorded["items"][0]["identity"]["marks"].is_object()) << recorded.dump();
+    const fs::path placed = recorded["items"][0]["dest"].get<std::string>();
+    const fs::path trashed = recorded["moves"][0]["to"].get<std::string>();
+    edit_identities(journal, c.edit);
+    const auto cut_short = snapshot(t.dir.path());
+
+    const auto one = recover(t, false);
+    if (!c.proven) {
+      EXPECT_EQ(snapshot(t.dir.path()), cut_short) << "left, journal and all, for the whole scope";
+      EXPECT_TRUE(one.all.unproven.empty());
+    }
+    const auto whole = recover(t, true);
+    EXPECT_TRUE(names_in(t.journals).empty()) << "ended either way";
+    EXPECT_TRUE(whole.unsettled.empty());
+    if (c.proven) {
+      EXPECT_TRUE(one.all.unproven.empty());
+      EXPECT_TRUE(whole.all.unproven.empty());
+      EXPECT_EQ(names_in(t.rp), (std::set<std::string>{"My Pack", "Res_a1b2c3d4"}));
+      EXPECT_TRUE(names_in(t.paths.trash).empty());
+      continue;
+    }
+    auto expected = cut_short;
+    std::erase_if(expected, [](const auto& e) { return e.first.starts_with("app/installing/"); });
+    EXPECT_EQ(snapshot(t.dir.path()), expected) << "nothing moved";
+    ASSERT_EQ(whole.all.unproven.size(), 2u);
+    EXPECT_EQ(whole.all.unproven[0].folder, placed);
+    EXPECT_EQ(whole.all.unproven[1].folder, trashed);
+    for (const auto& left : whole.all.unproven) {
+      EXPECT_EQ(left.journal, journal);
+      EXPECT_EQ(left.installing, "Res");
+    }
+  }
+}
+
+// Makes a folder at `path` on `inode`, a folder that was freed: the file
+// system hands out its lowest free inode, so folders are made there (and
+// moved aside, keeping theirs) until one gets it. False when none did.
+bool make_folder_on(const fs::path& path, std::uint64_t inode) {
+  std::vector<fs::path> fillers;
+  bool made = false;
+  for (int n = 0; n < 20000 && !made; ++n) {
+    fs::create_directory(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) break;
+    made = st.st_ino == inode;
+    if (made) break;
+    fillers.push_back(path.parent_path() / ("filler-" + std::to_string(n)));
+    fs::rename(path, fillers.back());
+  }
+  for (const auto& filler : fillers) fs::remove(filler);
+  return made;
+}
+
+// On the disk (ext4 gives a freed inode to a folder made later): a reinstall
+// killed before its commit, its new copy then removed by hand and a folder
+// of the user's own made at its name on the very inode. Device and inode are
+// the install's, but the birth time and the generation number are not: the
+// folder stays with what is in it. The install is undone otherwise: the
+// earlier copy comes back.
+TEST(InstallRecoveryScope, AFolderMadeLaterOnTheRecordedInodeIsLeft) {
+  DiskTree t;
+  const auto journal = install_then_kill_a_reinstall(t);
+  ASSERT_FALSE(journal.empty());
+  const auto recorded = json::parse(read_file(journal));
+  const fs::path placed = recorded["items"][0]["dest"].get<std::string>();
+  fs::remove_all(placed);
+  if (!make_folder_on(placed, recorded["items"][0]["identity"]["inode"].get<std::uint64_t>()))
+    GTEST_SKIP() << "this file system gives a freed inode to no folder made later";
+  write_file(placed / "mine.txt", "the user's");
+
+  const auto outcome = recover(t, true);
+  EXPECT_TRUE(outcome.unsettled.empty());
+  EXPECT_TRUE(outcome.all.unproven.empty()) << "provably another folder";
+  EXPECT_EQ(read_file(placed / "mine.txt"), "the user's");
+  EXPECT_EQ(names_in(t.rp),
+            (std::set<std::string>{"My Pack", "Res_a1b2c3d4", placed.filename().string()}));
+  EXPECT_TRUE(names_in(t.journals).empty());
 }
 
 }  // namespace

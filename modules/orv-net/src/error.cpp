@@ -1,6 +1,7 @@
 #include "orv/net/error.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -122,6 +123,20 @@ AppError io_error_errno(const std::filesystem::path& path) {
 
 AppError io_error_custom(ErrorKind kind, std::string message, const std::filesystem::path& path) {
   return with_detail_path(error_new(kind, std::move(message)), "path", path);
+}
+
+std::optional<int> os_error_number(const AppError& error) {
+  static constexpr std::string_view kOpen = " (os error ";
+  std::string_view message = error.message;
+  if (!message.ends_with(')')) return std::nullopt;
+  const auto at = message.rfind(kOpen);
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto digits = message.substr(at + kOpen.size(), message.size() - 1 - at - kOpen.size());
+  int number = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty())
+    return std::nullopt;
+  return number;
 }
 
 AppError parse_error(std::string_view description, std::string_view source) {

@@ -73,6 +73,23 @@ TEST(AppErrorTest, IoErrorKinds) {
   EXPECT_EQ(generic.kind, ErrorKind::NotFound);
 }
 
+// The system's number is read back from an io error's message only; a
+// message of our own, or one that merely mentions an os error, has none.
+TEST(AppErrorTest, OsErrorNumberOfAnIoErrorOnly) {
+  const struct {
+    AppError error;
+    std::optional<int> number;
+  } cases[] = {
+      {io_error(std::error_code(EACCES, std::system_category()), "/x"), EACCES},
+      {io_error(std::error_code(EROFS, std::system_category()), "/x"), EROFS},
+      {io_error_custom(ErrorKind::Io, "the journal changed", "/x"), std::nullopt},
+      {error_new(ErrorKind::Io, "wrapped (os error 13) and more"), std::nullopt},
+      {error_new(ErrorKind::Io, "odd (os error x)"), std::nullopt},
+      {error_new(ErrorKind::Io, "empty (os error )"), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os_error_number(c.error), c.number) << c.error.message;
+}
+
 // A failure as the file-system library reports it, for a folder below one
 // that does not exist.
 TEST(AppErrorTest, IoErrorOfAMissingFolderIsNotFound) {

@@ -76,18 +76,27 @@ AppError switch_unfinished_error() {
       "switchUnfinished");
 }
 
+std::string install_named(const std::string& installing, const fs::path& journal) {
+  return installing.empty() ? "an install recorded in " + text::path_text(journal)
+                            : "an install of " + installing;
+}
+
+std::string install_unfinished_text(const bedrock::UnsettledInstall& install) {
+  const auto which = install_named(install.installing, install.journal);
+  const auto path = install.error.detail("path");
+  const auto cause =
+      path.empty() ? install.error.message : std::string(path) + ": " + install.error.message;
+  return which + " was cut short and could not be finished or undone: " + cause + " \u2014 " +
+         install.remedy;
+}
+
 AppError install_unfinished_error(const std::vector<bedrock::UnsettledInstall>& unsettled) {
-  std::string what, journals;
+  std::string message, journals;
   for (const auto& install : unsettled) {
-    what += (what.empty() ? "" : "; ") + (install.installing.empty()
-                                              ? text::path_text(install.journal.filename())
-                                              : install.installing);
+    message += (message.empty() ? "" : "\n") + install_unfinished_text(install);
     journals += (journals.empty() ? "" : "\n") + text::path_text(install.journal);
   }
-  auto error =
-      error_new(ErrorKind::Other, "an install of " + what +
-                                      " was cut short and has not been finished or undone \u2014 "
-                                      "restart the app to end it, then try again");
+  auto error = error_new(ErrorKind::Other, std::move(message));
   return with_detail(with_reason(std::move(error), "installUnfinished"), "journal", journals);
 }
 

@@ -48,10 +48,21 @@ std::optional<ChannelPlaces> places_now(const AppState& state);
 // the game's folders moving.
 AppError switch_unfinished_error();
 
+// An install cut short, for the user: "an install of" what it was
+// installing, or, when that is not known, "an install recorded in" its
+// journal.
+std::string install_named(const std::string& installing, const std::filesystem::path& journal);
+
+// One install cut short that a recovery could not end, for the user: which
+// install (its packs and worlds, else its journal), what stopped its
+// recovery (on which path) and what the user can do about it.
+std::string install_unfinished_text(const orv::bedrock::UnsettledInstall& install);
+
 // The refusal of the commands that move or copy the game's folders while an
 // install cut short could not be ended: its journal still names folders
-// that would then belong to another profile. Names each such install (what
-// it was installing) and, in the detail "journal", its journal.
+// that would then belong to another profile. Its message holds the
+// `install_unfinished_text` of each such install, one per line; its detail
+// "journal" their journals.
 AppError install_unfinished_error(const std::vector<orv::bedrock::UnsettledInstall>& unsettled);
 
 // The data folder; NotFound "Minecraft data folder not found", reason noData,

@@ -17,8 +17,9 @@ namespace bedrock = orv::bedrock;
 
 namespace {
 
-// One line on the program's log for each journal no recovery will act on.
-void tell_set_aside(const bedrock::InstallRecovery& recovered) {
+// One line on the program's log for each journal no recovery acts on now,
+// and for each folder a recovery left as it is.
+void tell(const bedrock::InstallRecovery& recovered) {
   for (const auto& aside : recovered.set_aside)
     std::cerr << kProductName << ": an install journal was set aside as "
               << text::path_text(aside.kept) << ": " << aside.why << std::endl;
@@ -26,6 +27,22 @@ void tell_set_aside(const bedrock::InstallRecovery& recovered) {
     std::cerr << kProductName
               << ": install journals were not read: " << recovered.not_looked_at->message << " ("
               << recovered.not_looked_at->detail("path") << ")" << std::endl;
+  for (const auto& waiting : recovered.waiting) {
+    std::string folders;
+    for (const auto& folder : waiting.folders)
+      folders += (folders.empty() ? "" : ", ") + text::path_text(folder);
+    std::cerr << kProductName << ": " << install_named(waiting.installing, waiting.journal)
+              << " was cut short and waits, to be ended once its folders are found: " << folders
+              << " (journal " << text::path_text(waiting.journal) << ")" << std::endl;
+  }
+  for (const auto& left : recovered.unproven)
+    std::cerr
+        << kProductName << ": " << install_named(left.installing, left.journal)
+        << " that was cut short was ended, but " << text::path_text(left.folder)
+        << " was left as it is: it cannot be proven to be the folder the install made or moved"
+        << std::endl;
+  for (const auto& install : recovered.unsettled)
+    std::cerr << kProductName << ": " << install_unfinished_text(install) << std::endl;
 }
 
 }  // namespace
@@ -58,7 +75,7 @@ Status end_cut_short_installs(const AppState& state, const bedrock::Detection& d
   const bedrock::RecoveryScope scope{state.data_dir / "installed.json", state.data_dir / "trash",
                                      bedrock::install_folders(detection), true};
   const auto recovered = bedrock::recover_installs(scope, state.platform());
-  tell_set_aside(recovered);
+  tell(recovered);
   if (!recovered.unsettled.empty()) return fail(install_unfinished_error(recovered.unsettled));
   return {};
 }

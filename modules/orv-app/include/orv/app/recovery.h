@@ -20,13 +20,18 @@ void recover_switches_at_start(const AppState& state);
 
 // Ends the installs that their journals show were cut short (finished or
 // undone), over every game folder of `detection` and the app's trash: a
-// journal naming anything else is set aside, and each set aside is told on
-// standard error. For a caller that holds the game-folders lock (shared, or
+// journal naming anything else that an install could not have written is
+// set aside, one naming only folders `detection` does not hold waits for a
+// detection that does. Each set aside, each waiting, each folder left
+// unproven and each install that could not be ended is told on standard
+// error. For a caller that holds the game-folders lock (shared, or
 // exclusively as a FolderMove does): an install's journal names folders that
 // a profile switch moves or a new profile copies. While an install remains
-// that could not be ended: Other "an install of ... has not finished",
-// reason installUnfinished, detail `journal`; the caller then moves and
-// copies nothing.
+// that could not be ended (also one waiting that names folders of
+// `detection` too): Other, its message naming each such install, what
+// stopped it and what to do (`install_unfinished_error`), reason
+// installUnfinished, detail `journal`; the caller then moves and copies
+// nothing.
 Status end_cut_short_installs(const AppState& state, const orv::bedrock::Detection& detection);
 
 // Removes from every worlds folder that `detection` knows (each user's

@@ -82,9 +82,10 @@ struct RecoveryScope {
   fs::path ledger;  // installed.json; the journals lie in "installing" beside it
   fs::path trash;   // the app's trash, where earlier copies go
   std::vector<InstallFolder> folders;
-  // `folders` are all the folders an install of this program can have used:
-  // a journal that names anything else is set aside. Otherwise it is left as
-  // it is, for a recovery over the whole scope.
+  // `folders` are all the folders of the games found now: a journal that no
+  // install can have written is set aside, and one naming folders not found
+  // now waits, told. Otherwise both are left as they are, for a recovery
+  // over the whole scope.
   bool whole = false;
 };
 
@@ -99,15 +100,40 @@ struct SetAsideJournal {
 struct UnsettledInstall {
   fs::path journal;
   // What it was installing: its packs and worlds by name, or else the
-  // folders it was putting in place.
+  // folders it was putting in place; empty when its journal was not read.
   std::string installing;
+  // What the recovery met (on the `path` it names, where one).
   AppError error;
+  // What would let a later recovery end it, as a user can do it.
+  std::string remedy;
+};
+
+// An install whose journal names game folders that the scope does not hold
+// (a drive not mounted, the game being reinstalled): its journal stays as
+// it is, for a recovery whose scope holds them.
+struct WaitingInstall {
+  fs::path journal;
+  std::string installing;         // as for `UnsettledInstall`
+  std::vector<fs::path> folders;  // those not in the scope
+};
+
+// A folder a recovery left as it is where it would have removed or moved
+// one: on the inode the journal knew, but not provably the folder the
+// install made or moved. Its install is ended all the same.
+struct UnprovenFolder {
+  fs::path journal;
+  std::string installing;
+  fs::path folder;
 };
 
 // What a recovery did besides ending installs.
 struct InstallRecovery {
   std::vector<SetAsideJournal> set_aside;
+  // Over the whole scope, the installs whose journals name only folders
+  // outside it; one naming folders both in and outside it is unsettled.
+  std::vector<WaitingInstall> waiting;
   std::vector<UnsettledInstall> unsettled;
+  std::vector<UnprovenFolder> unproven;
   // Set when the folder of journals is there but is not a real folder (Io,
   // with its `path`): nothing in it was read.
   std::optional<AppError> not_looked_at;
@@ -140,10 +166,14 @@ Result<InstallResult> install_package_files(const fs::path& package, const Insta
 // a journal, read as a regular file, all of whose places lie directly in
 // the scope's folders and trash, named as an install names them; it removes
 // a new copy, or moves an earlier one back, only when that very folder is
-// still there. Any other journal is left alone, or, over the whole scope,
-// set aside. Each works in the turns of the folders its journal names, so
-// an install still running in this process is waited for and left alone.
-// Safe to run again after being cut short itself.
+// provably still there (one it cannot prove is left, and listed as
+// unproven; over part of the scope, the journal then stays for a recovery
+// over the whole). A journal that an install could have written, but into
+// folders the scope does not hold, is left as it is (over the whole scope,
+// listed as waiting); any other journal is left alone, or, over the whole
+// scope, set aside. Each works in the turns of the folders its journal
+// names, so an install still running in this process is waited for and
+// left alone. Safe to run again after being cut short itself.
 InstallRecovery recover_installs(const RecoveryScope& scope,
                                  const Platform& platform = system_platform());
 

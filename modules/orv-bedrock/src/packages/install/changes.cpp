@@ -13,15 +13,21 @@
 
 namespace orv::bedrock::install_detail {
 
-AppError with_undo_outcome(AppError error, const Result<std::vector<NotPutBack>>& undone) {
+AppError with_undo_outcome(AppError error, const Result<UndoOutcome>& undone) {
   if (!undone) {
     error.message += "; its new copies could not all be removed (" + undone.error().message + ")";
     return error;
   }
-  if (undone->empty()) return error;
+  if (!undone->unproven.empty()) {
+    std::string left;
+    for (const auto& path : undone->unproven)
+      left += (left.empty() ? "" : ", ") + text::path_text(path);
+    error.message += "; left as it is, since it cannot be proven the install's own: " + left;
+  }
+  if (undone->not_put_back.empty()) return error;
   error.message += "; the earlier copy could not be put back and is still in the trash";
   std::string where;
-  for (const auto& left : *undone)
+  for (const auto& left : undone->not_put_back)
     where += (where.empty() ? "" : "\n") + text::path_text(left.where);
   return with_detail(std::move(error), "earlierCopy", where);
 }
@@ -133,66 +139,96 @@ Status JournaledChanges::finish() {
   return {};
 }
 
-Status JournaledChanges::remove_new_copy(const JournalItem& item) {
+JournaledChanges::Ended JournaledChanges::leave(const fs::path& path) {
+  unproven_.push_back(path);
+  return Ended::Left;
+}
+
+Result<JournaledChanges::Ended> JournaledChanges::remove_new_copy(const JournalItem& item) {
   if (entry_exists(item.unpacked))
     if (auto err = platform_.remove_all(item.unpacked)) return fail(io_error(err, item.unpacked));
   // Only the very folder the install put in place goes. Before its rename
   // (or in a journal that does not tell), whatever stands at the name is
   // someone else's: put there by hand, or another profile's after a switch.
-  if (!item.identity || folder_identity(item.dest) != item.identity) return {};
+  if (!item.identity) return Ended::Done;
+  switch (same_folder(*item.identity, item.dest)) {
+    case Sameness::Other:
+      return Ended::Done;
+    case Sameness::Unproven:
+      return leave(item.dest);
+    case Sameness::Same:
+      break;
+  }
   // Out of the game's sight in one step; what a cut removal leaves is a
   // temporary folder, which the next turn of the folder removes.
   auto hidden = item.dest.parent_path() / unpack_temp_name();
   if (auto err = platform_.rename_noreplace(item.dest, hidden)) return fail(io_error(err, item.dest));
   (void)platform_.remove_all(hidden);
-  return {};
+  return Ended::Done;
 }
 
-Status JournaledChanges::put_back(JournalMove& move) {
+Result<JournaledChanges::Ended> JournaledChanges::put_back(JournalMove& move) {
   if (move.copied) return put_back_copy(move);
   // Moved by one rename, or not at all: the staging name holds at most part
   // of a copy, and an original still in place was never moved.
   (void)platform_.remove_all(move.staging);
-  const bool moved = move.identity ? folder_identity(move.to) == move.identity
-                                   : entry_exists(move.to) && !entry_exists(move.from);
-  if (!moved) return {};
+  bool moved = entry_exists(move.to) && !entry_exists(move.from);
+  if (move.identity) {
+    const auto at_to = same_folder(*move.identity, move.to);
+    if (at_to == Sameness::Unproven) return leave(move.to);
+    moved = at_to == Sameness::Same;
+  }
+  if (!moved) return Ended::Done;
   // Never over a folder put in its place since.
   if (auto err = platform_.rename_noreplace(move.to, move.from))
     return fail(io_error(err, move.from));
-  return {};
+  return Ended::Done;
 }
 
-Status JournaledChanges::put_back_copy(JournalMove& move) {
+Result<JournaledChanges::Ended> JournaledChanges::put_back_copy(JournalMove& move) {
   if (!move.restored) {
-    const auto at_from = folder_identity(move.from);
-    if (!at_from || at_from != move.restore_identity)
-      if (auto restored = restore_copy(move); !restored) return restored;
+    // Back already when the copy the undo restored stands at `from`.
+    const auto at_from =
+        move.restore_identity ? same_folder(*move.restore_identity, move.from) : Sameness::Other;
+    if (at_from == Sameness::Unproven) return leave(move.from);
+    if (at_from == Sameness::Other) {
+      auto restored = restore_copy(move);
+      if (!restored || *restored == Ended::Left) return restored;
+    }
     move.restored = true;
     // Unrecorded, the spare copy stays: removing it could leave a part that
     // a later undo would take for the whole.
     if (!record()) {
       move.restored = false;
-      return {};
+      return Ended::Done;
     }
   }
   (void)platform_.remove_all(move.staging);
-  return {};
+  return Ended::Done;
 }
 
-Status JournaledChanges::restore_copy(JournalMove& move) {
+Result<JournaledChanges::Ended> JournaledChanges::restore_copy(JournalMove& move) {
+  // What stands at `from` is what is left of the original, which goes, or a
+  // folder put there since, which stays.
+  if (move.identity && entry_exists(move.from)) {
+    const auto at_from = same_folder(*move.identity, move.from);
+    if (at_from == Sameness::Unproven) return leave(move.from);
+    if (at_from == Sameness::Other)
+      return fail(io_error(std::make_error_code(std::errc::file_exists), move.from));
+  }
   // The whole copy is under the staging name, or went on to its place in
   // the trash; it comes back to the staging name first, so that one name
   // holds it whatever cuts this short.
   if (!entry_exists(move.staging)) {
-    if (move.copy_identity && folder_identity(move.to) != move.copy_identity)
-      return fail(io_error(std::make_error_code(std::errc::no_such_file_or_directory), move.to));
+    if (move.copy_identity) {
+      const auto at_to = same_folder(*move.copy_identity, move.to);
+      if (at_to == Sameness::Unproven) return leave(move.to);
+      if (at_to == Sameness::Other)
+        return fail(io_error(std::make_error_code(std::errc::no_such_file_or_directory), move.to));
+    }
     if (auto err = platform_.rename_noreplace(move.to, move.staging))
       return fail(io_error(err, move.to));
   }
-  // What stands at `from` is what is left of the original, or a folder put
-  // there since, which stays.
-  if (move.identity && entry_exists(move.from) && folder_identity(move.from) != move.identity)
-    return fail(io_error(std::make_error_code(std::errc::file_exists), move.from));
   if (auto err = platform_.remove_all(move.from)) return fail(io_error(err, move.from));
   auto temp = move.from.parent_path() / unpack_temp_name();
   auto copied = copy_dir(move.staging, temp);
@@ -203,26 +239,33 @@ Status JournaledChanges::restore_copy(JournalMove& move) {
   if (copied)
     if (auto err = platform_.rename_noreplace(temp, move.from))
       copied = fail(io_error(err, move.from));
-  if (!copied) (void)platform_.remove_all(temp);
-  return copied;
+  if (!copied) {
+    (void)platform_.remove_all(temp);
+    return fail(std::move(copied.error()));
+  }
+  return Ended::Done;
 }
 
-Result<std::vector<NotPutBack>> JournaledChanges::undo() {
+Result<UndoOutcome> JournaledChanges::undo(bool keep_if_unproven) {
+  unproven_.clear();
   for (auto it = journal_.items.rbegin(); it != journal_.items.rend(); ++it)
     if (auto removed = remove_new_copy(*it); !removed) return fail(std::move(removed.error()));
-  std::vector<NotPutBack> left;
+  UndoOutcome out;
   for (auto it = journal_.moves.rbegin(); it != journal_.moves.rend(); ++it) {
-    if (auto back = put_back(*it); !back) {
-      // A whole copy left under the staging name gets its place in the trash.
-      if (it->copied && entry_exists(it->staging) && !entry_exists(it->to))
-        (void)platform_.rename_noreplace(it->staging, it->to);
-      auto where = it->copied && entry_exists(it->staging) ? it->staging : it->to;
-      left.push_back({std::move(where), std::move(back.error())});
-    }
+    auto back = put_back(*it);
+    if (back && *back == Ended::Done) continue;
+    // A whole copy left under the staging name gets its place in the trash.
+    if (it->copied && entry_exists(it->staging) && !entry_exists(it->to))
+      (void)platform_.rename_noreplace(it->staging, it->to);
+    if (back) continue;
+    auto where = it->copied && entry_exists(it->staging) ? it->staging : it->to;
+    out.not_put_back.push_back({std::move(where), std::move(back.error())});
   }
+  out.unproven = std::move(unproven_);
+  unproven_.clear();
   // A journal that stays is undone again by the next recovery, to the same end.
-  (void)file_.remove();
-  return left;
+  if (out.unproven.empty() || !keep_if_unproven) (void)file_.remove();
+  return out;
 }
 
 }  // namespace orv::bedrock::install_detail

@@ -18,10 +18,18 @@ struct NotPutBack {
   AppError why;
 };
 
+// What an undo could not do without failing.
+struct UndoOutcome {
+  std::vector<NotPutBack> not_put_back;
+  // Folders it left as they are where it would have removed or moved one:
+  // on the inode it knew, but not provably the folder it made or moved.
+  std::vector<fs::path> unproven;
+};
+
 // An install's `error`, its message telling also what its undo could not
 // do: remove every new copy, or put back the earlier copies (named, one per
-// line, in the detail "earlierCopy").
-AppError with_undo_outcome(AppError error, const Result<std::vector<NotPutBack>>& undone);
+// line, in the detail "earlierCopy"), or judge a folder it left as it is.
+AppError with_undo_outcome(AppError error, const Result<UndoOutcome>& undone);
 
 class JournaledChanges {
  public:
@@ -54,10 +62,13 @@ class JournaledChanges {
   // Removes the new copies, then puts the earlier copies back, in reverse
   // order; each only as the very folder the journal knows by its identity
   // (a folder put at a destination since stays, and none is put back over
-  // one). An error when a new copy could not be removed (the journal stays,
-  // for a later undo); otherwise the journal is removed and the answer lists
-  // the earlier copies that could not be put back, with where they are.
-  Result<std::vector<NotPutBack>> undo();
+  // one; one that cannot be proven the install's is left as it is and
+  // listed as unproven). An error when a new copy could not be removed (the
+  // journal stays, for a later undo); otherwise the journal is removed,
+  // unless `keep_if_unproven` and a folder was left unproven, and the
+  // answer lists the earlier copies that could not be put back, with where
+  // they are, and the folders left unproven.
+  Result<UndoOutcome> undo(bool keep_if_unproven = false);
 
   // After a failed `commit`: the journal could not be marked uncommitted
   // again, so no undo may follow.
@@ -67,16 +78,23 @@ class JournaledChanges {
   Status flush_moves() const;
   Status move_to_trash(JournalMove& move);
   Status copy_to_trash(JournalMove& move);
-  Status remove_new_copy(const JournalItem& item);
-  Status put_back(JournalMove& move);
-  Status put_back_copy(JournalMove& move);
-  Status restore_copy(JournalMove& move);
+  // What became of one folder the undo judged: gone or back (or never
+  // there), or left as it is, unproven.
+  enum class Ended { Done, Left };
+  Result<Ended> remove_new_copy(const JournalItem& item);
+  Result<Ended> put_back(JournalMove& move);
+  Result<Ended> put_back_copy(JournalMove& move);
+  Result<Ended> restore_copy(JournalMove& move);
+  // Lists `path` as left unproven.
+  Ended leave(const fs::path& path);
 
   InstallJournal journal_;
   JournalFile file_;
   fs::path ledger_;
   fs::path trash_;
   const Platform& platform_;
+  // The folders this undo left unproven so far.
+  std::vector<fs::path> unproven_;
 };
 
 }  // namespace orv::bedrock::install_detail

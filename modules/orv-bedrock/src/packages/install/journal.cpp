@@ -1,7 +1,10 @@
 #include "packages/install/journal.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,11 +145,27 @@ json::Field<T> path_field(std::string_view key, fs::path T::*member) {
 
 }  // namespace
 
+const json::Record<BirthTime>& json_record(json::Tag<BirthTime>) {
+  static const json::Record<BirthTime> r{"BirthTime",
+                                         {json::field("sec", &BirthTime::sec, json::required),
+                                          json::field("nsec", &BirthTime::nsec, json::required)}};
+  return r;
+}
+
+const json::Record<FolderMarks>& json_record(json::Tag<FolderMarks>) {
+  static const json::Record<FolderMarks> r{
+      "FolderMarks",
+      {json::field("birth", &FolderMarks::birth, json::required),
+       json::field("generation", &FolderMarks::generation, json::required)}};
+  return r;
+}
+
 const json::Record<FolderIdentity>& json_record(json::Tag<FolderIdentity>) {
   static const json::Record<FolderIdentity> r{
       "FolderIdentity",
       {json::field("device", &FolderIdentity::device, json::required),
-       json::field("inode", &FolderIdentity::inode, json::required)}};
+       json::field("inode", &FolderIdentity::inode, json::required),
+       json::field("marks", &FolderIdentity::marks, json::optional)}};
   return r;
 }
 
@@ -180,11 +199,56 @@ const json::Record<InstallJournal>& json_record(json::Tag<InstallJournal>) {
   return r;
 }
 
+namespace {
+
+std::optional<FolderIdentity> identity_of(const struct statx& sx) {
+  if (!S_ISDIR(sx.stx_mode)) return std::nullopt;
+  FolderIdentity out{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+                     static_cast<std::uint64_t>(sx.stx_ino), FolderMarks{}};
+  if (sx.stx_mask & STATX_BTIME)
+    out.marks->birth =
+        BirthTime{static_cast<std::int64_t>(sx.stx_btime.tv_sec), sx.stx_btime.tv_nsec};
+  return out;
+}
+
+constexpr unsigned kIdentityMask = STATX_TYPE | STATX_INO | STATX_BTIME;
+
+}  // namespace
+
 std::optional<FolderIdentity> folder_identity(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  return FolderIdentity{static_cast<std::uint64_t>(st.st_dev),
-                        static_cast<std::uint64_t>(st.st_ino)};
+  // Opened (never through a link, never waiting on a pipe) for the
+  // generation number, which only an open folder tells.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct statx sx {};
+  if (fd < 0) {
+    // A folder this user may not open still has its device, inode and birth time.
+    if (errno != EACCES && errno != EPERM) return std::nullopt;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kIdentityMask, &sx) != 0)
+      return std::nullopt;
+    return identity_of(sx);
+  }
+  std::optional<FolderIdentity> out;
+  if (::statx(fd, "", AT_EMPTY_PATH, kIdentityMask, &sx) == 0) out = identity_of(sx);
+  if (int generation = 0; out && ::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
+    out->marks->generation = static_cast<std::uint32_t>(generation);
+  ::close(fd);
+  return out;
+}
+
+Sameness same_folder(const FolderIdentity& recorded, const fs::path& path) {
+  const auto now = folder_identity(path);
+  if (!now || now->device != recorded.device || now->inode != recorded.inode)
+    return Sameness::Other;
+  if (!recorded.marks) return Sameness::Same;
+  const auto& was = *recorded.marks;
+  const auto& is = *now->marks;
+  // A mark that differs proves another folder, whatever the others say.
+  if ((was.birth && is.birth && was.birth != is.birth) ||
+      (was.generation && is.generation && was.generation != is.generation))
+    return Sameness::Other;
+  const bool any = was.birth || was.generation;
+  const bool all_there = (!was.birth || is.birth) && (!was.generation || is.generation);
+  return any && all_there ? Sameness::Same : Sameness::Unproven;
 }
 
 std::vector<fs::path> journal_folders(const InstallJournal& journal) {

@@ -1,6 +1,7 @@
 // Ending the installs that a process cut short, as their journals record
 // them, inside the folders the caller hands in and nowhere else.
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <string>
 
@@ -30,10 +31,43 @@ std::string installing(const InstallJournal& journal) {
   return out;
 }
 
+std::string listed(const std::vector<fs::path>& paths) {
+  std::string out;
+  for (const auto& path : paths) out += (out.empty() ? "" : ", ") + text::path_text(path);
+  return out;
+}
+
+// What a user can do about `error` so that a later recovery ends the
+// install: the system's refusal, read by its number. `journal` is set when
+// the error is the journal's own.
+std::string remedy_for(const AppError& error, const fs::path* journal) {
+  const auto number = os_error_number(error);
+  const std::string path(error.detail("path"));
+  const bool refused = number && (*number == EACCES || *number == EPERM);
+  if (journal && refused)
+    return "give " + text::path_text(*journal) +
+           " back to this user, or remove it to give up ending that install, then try again";
+  if (!path.empty() && refused)
+    return "make " + path + " and the folder it is in writable for this user, then try again";
+  if (!path.empty() && number == EROFS)
+    return "make the volume holding " + path + " writable, then try again";
+  if (!path.empty() && number == ENOSPC)
+    return "free some space on the volume holding " + path + ", then try again";
+  return "once that is mended, try again";
+}
+
+// `cause` is what the install met; `failure`, when given, what an install or
+// uninstall that ran this recovery answers instead.
+void note_unsettled(InstallRecovery& out, const fs::path& journal, std::string what, AppError cause,
+                    std::string remedy, std::optional<AppError> failure = {}) {
+  if (!out.failure) out.failure = failure ? std::move(*failure) : cause;
+  out.unsettled.push_back({journal, std::move(what), std::move(cause), std::move(remedy)});
+}
+
 void note_unsettled(InstallRecovery& out, const fs::path& journal, std::string what,
-                    AppError error) {
-  if (!out.failure) out.failure = error;
-  out.unsettled.push_back({journal, std::move(what), std::move(error)});
+                    AppError cause) {
+  auto remedy = remedy_for(cause, nullptr);
+  note_unsettled(out, journal, std::move(what), std::move(cause), std::move(remedy));
 }
 
 // Over the whole scope, a journal no install of this program can have
@@ -48,7 +82,7 @@ void set_aside(InstallRecovery& out, const RecoveryScope& scope, const JournalFi
     auto error = std::move(kept.error());
     error.message = "an install journal that is to be set aside (" + why +
                     ") could not be moved: " + error.message;
-    note_unsettled(out, file.path(), text::path_text(file.path().filename()), std::move(error));
+    note_unsettled(out, file.path(), "", std::move(error));
   }
 }
 
@@ -60,15 +94,9 @@ void not_loaded(InstallRecovery& out, const RecoveryScope& scope, const JournalF
   if (error.kind == ErrorKind::NotFound) return;
   if (error.reason() == install_detail::kNotAJournal)
     return set_aside(out, scope, file, error.message);
-  if (scope.whole)
-    note_unsettled(out, file.path(), text::path_text(file.path().filename()), std::move(error));
-}
-
-// Why the journal is not to be acted on within `scope`; none when it is.
-std::optional<std::string> outside(const InstallJournal& journal, const RecoveryScope& scope) {
-  if (auto why = install_detail::outside_scope(journal, scope))
-    return "the install journal " + *why;
-  return std::nullopt;
+  if (!scope.whole) return;
+  auto remedy = remedy_for(error, &file.path());
+  note_unsettled(out, file.path(), "", std::move(error), std::move(remedy));
 }
 
 std::set<std::string> folder_keys(const InstallJournal& journal) {
@@ -78,47 +106,94 @@ std::set<std::string> folder_keys(const InstallJournal& journal) {
   return out;
 }
 
-// Finishes a committed journal, undoes any other.
-void end_install(InstallRecovery& out, JournaledChanges& changes, const fs::path& journal) {
+// A journal an install could have written, naming folders the scope does
+// not hold: left as it is for a recovery that holds them. Over the whole
+// scope it is told, and when it names folders of the scope too, those wait
+// with it: nothing may move them meanwhile.
+void wait_for_folders(InstallRecovery& out, const RecoveryScope& scope, const JournalFile& file,
+                      const InstallJournal& journal, std::vector<fs::path> missing) {
+  if (!scope.whole) return;
+  // `missing` holds each folder once, by its key.
+  if (folder_keys(journal).size() > missing.size()) {
+    auto error = error_new(ErrorKind::NotFound,
+                           "the other folders it changed are not found: " + listed(missing));
+    auto remedy = "once they are found again, try again; should they be gone for good, remove " +
+                  text::path_text(file.path()) + " to give up ending that install";
+    return note_unsettled(out, file.path(), installing(journal), std::move(error),
+                          std::move(remedy));
+  }
+  out.waiting.push_back({file.path(), installing(journal), std::move(missing)});
+}
+
+// Why no install of this program can have written the journal; none when
+// one can.
+std::optional<std::string> written_elsewhere(const InstallJournal& journal,
+                                             const RecoveryScope& scope) {
+  if (auto why = install_detail::not_ours(journal, scope)) return "the install journal " + *why;
+  return std::nullopt;
+}
+
+void note_unproven(InstallRecovery& out, const fs::path& journal, const std::string& what,
+                   const std::vector<fs::path>& left) {
+  for (const auto& folder : left) out.unproven.push_back({journal, what, folder});
+}
+
+// Finishes a committed journal, undoes any other. Over part of the scope,
+// an undo that leaves a folder unproven keeps the journal, so that a
+// recovery over the whole scope ends it and tells.
+void end_install(InstallRecovery& out, const RecoveryScope& scope, JournaledChanges& changes,
+                 const JournalFile& file) {
   const auto what = installing(changes.journal());
+  bool kept = false;
   if (changes.journal().committed) {
     if (auto done = changes.finish(); !done)
-      return note_unsettled(out, journal, what, std::move(done.error()));
+      return note_unsettled(out, file.path(), what, std::move(done.error()));
   } else {
-    auto undone = changes.undo();
+    auto undone = changes.undo(!scope.whole);
     auto error = error_new(ErrorKind::Io, "an install that was cut short could not be undone");
-    if (!undone)
-      return note_unsettled(out, journal, what, with_undo_outcome(std::move(error), undone));
-    if (!undone->empty() && !out.failure) out.failure = with_undo_outcome(std::move(error), undone);
+    if (!undone) {
+      auto cause = undone.error();
+      auto remedy = remedy_for(cause, nullptr);
+      return note_unsettled(out, file.path(), what, std::move(cause), std::move(remedy),
+                            with_undo_outcome(std::move(error), undone));
+    }
+    if (!undone->not_put_back.empty() && !out.failure)
+      out.failure = with_undo_outcome(std::move(error), undone);
+    kept = !scope.whole && !undone->unproven.empty();
+    if (scope.whole) note_unproven(out, file.path(), what, undone->unproven);
   }
-  if (entry_exists(journal))
-    note_unsettled(
-        out, journal, what,
-        io_error_custom(ErrorKind::Io,
-                        "the journal of an install that was ended could not be removed", journal));
+  if (kept || !entry_exists(file.path())) return;
+  // Ended, but its journal stays: asked once more, for the system's reason.
+  if (auto removed = file.remove(); !removed)
+    note_unsettled(out, file.path(), what, std::move(removed.error()));
 }
 
 void recover_one(InstallRecovery& out, const RecoveryScope& scope, const JournalFile& file,
                  const Platform& platform) {
   auto seen = file.load();
   if (!seen) return not_loaded(out, scope, file, std::move(seen.error()));
-  if (auto why = outside(*seen, scope)) return set_aside(out, scope, file, std::move(*why));
+  if (auto why = written_elsewhere(*seen, scope))
+    return set_aside(out, scope, file, std::move(*why));
+  if (auto missing = install_detail::folders_outside(*seen, scope); !missing.empty())
+    return wait_for_folders(out, scope, file, *seen, std::move(missing));
   // A live install of this process holds these turns until its journal is
   // gone; so does a recovery already at work on it. Only folders of the
   // scope are taken: taking one clears its temporary unpack folders.
   FolderTurns turns(install_detail::journal_folders(*seen));
   auto journal = file.load();
   if (!journal) return not_loaded(out, scope, file, std::move(journal.error()));
-  if (auto why = outside(*journal, scope)) return set_aside(out, scope, file, std::move(*why));
+  if (auto why = written_elsewhere(*journal, scope))
+    return set_aside(out, scope, file, std::move(*why));
   const auto held = folder_keys(*seen), needed = folder_keys(*journal);
   if (!std::includes(held.begin(), held.end(), needed.begin(), needed.end()))
     return note_unsettled(
         out, file.path(), installing(*journal),
         io_error_custom(ErrorKind::Io,
                         "the install journal changed while its install was being ended",
-                        file.path()));
+                        file.path()),
+        "try again");
   JournaledChanges changes(std::move(*journal), file, scope.ledger, scope.trash, platform);
-  end_install(out, changes, file.path());
+  end_install(out, scope, changes, file);
 }
 
 }  // namespace

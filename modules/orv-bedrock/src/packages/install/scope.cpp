@@ -1,6 +1,8 @@
 #include "packages/install/scope.h"
 
 #include <algorithm>
+#include <iterator>
+#include <set>
 
 #include "orv/bedrock/archive.h"
 #include "orv/net/text.h"
@@ -20,22 +22,35 @@ namespace install_detail {
 
 namespace {
 
+// A folder a journal names, as a recovery judges it.
+struct Found {
+  std::string key;       // `folder_key` of the folder
+  std::string location;  // the ledger location of what lies there
+};
+
 // The scope's folders by the keys the folder turns use, so that a journal
-// is judged by the same names as the folders it will lock.
+// is judged by the same names as the folders it will lock, and every other
+// folder named as an install folder: one of a game this start did not find.
 class Places {
  public:
   explicit Places(const RecoveryScope& scope) : trash_(folder_key(scope.trash)) {
     for (const auto& folder : scope.folders)
-      folders_.emplace_back(folder_key(folder.path), &folder);
+      folders_.push_back({folder_key(folder.path), folder.location});
   }
 
-  // The scope's folder that `path` lies directly in, under a name of its own.
-  const InstallFolder* folder_of(const fs::path& path) const {
-    if (!plain(path)) return nullptr;
+  // The folder that `path` lies directly in, under a name of its own.
+  std::optional<Found> folder_of(const fs::path& path) const {
+    if (!plain(path)) return std::nullopt;
     const auto key = folder_key(path.parent_path());
     auto it = std::find_if(folders_.begin(), folders_.end(),
-                           [&](const auto& f) { return f.first == key; });
-    return it == folders_.end() ? nullptr : it->second;
+                           [&](const Found& f) { return f.key == key; });
+    if (it != folders_.end()) return *it;
+    const auto name = path.parent_path().filename().native();
+    const auto& named = kInstallLocations;
+    if (name == kWorldsLocation ||
+        std::find(std::begin(named), std::end(named), name) != std::end(named))
+      return Found{key, name};
+    return std::nullopt;
   }
   bool in_trash(const fs::path& path) const {
     return plain(path) && folder_key(path.parent_path()) == trash_;
@@ -51,7 +66,7 @@ class Places {
   }
 
   std::string trash_;
-  std::vector<std::pair<std::string, const InstallFolder*>> folders_;
+  std::vector<Found> folders_;
 };
 
 bool temporary(const fs::path& path) {
@@ -64,9 +79,10 @@ std::string named(std::string_view what, const fs::path& path) {
 
 std::optional<std::string> outside_items(const InstallJournal& journal, const Places& places) {
   for (const auto& item : journal.items) {
-    const auto* folder = places.folder_of(item.dest);
+    const auto folder = places.folder_of(item.dest);
     if (!folder) return named("names a new copy outside the game's install folders:", item.dest);
-    if (places.folder_of(item.unpacked) != folder || !temporary(item.unpacked))
+    const auto beside = places.folder_of(item.unpacked);
+    if (!beside || beside->key != folder->key || !temporary(item.unpacked))
       return named("names an unpacked copy that is not a temporary folder beside its new copy:",
                    item.unpacked);
   }
@@ -92,7 +108,7 @@ std::optional<std::string> outside_rows(const InstallJournal& journal, const Pla
   for (std::size_t i = 0; i < journal.rows.size(); ++i) {
     const auto& row = journal.rows[i];
     const auto& dest = journal.items[i].dest;
-    const auto* folder = places.folder_of(dest);
+    const auto folder = places.folder_of(dest);
     const auto kind = folder->location == kWorldsLocation ? "world" : "pack";
     if (row.kind != kind || row.location != folder->location ||
         row.folder != text::path_text(dest.filename()))
@@ -104,12 +120,22 @@ std::optional<std::string> outside_rows(const InstallJournal& journal, const Pla
 
 }  // namespace
 
-std::optional<std::string> outside_scope(const InstallJournal& journal,
-                                         const RecoveryScope& scope) {
+std::optional<std::string> not_ours(const InstallJournal& journal, const RecoveryScope& scope) {
   const Places places(scope);
   if (auto why = outside_items(journal, places)) return why;
   if (auto why = outside_moves(journal, places)) return why;
   return outside_rows(journal, places);
+}
+
+std::vector<fs::path> folders_outside(const InstallJournal& journal, const RecoveryScope& scope) {
+  std::set<std::string> known, seen;
+  for (const auto& folder : scope.folders) known.insert(folder_key(folder.path));
+  std::vector<fs::path> out;
+  for (const auto& folder : journal_folders(journal)) {
+    const auto key = folder_key(folder);
+    if (!known.contains(key) && seen.insert(key).second) out.push_back(folder);
+  }
+  return out;
 }
 
 }  // namespace install_detail

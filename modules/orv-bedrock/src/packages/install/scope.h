@@ -4,17 +4,24 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "packages/install/journal.h"
 
 namespace orv::bedrock::install_detail {
 
-// Why `journal` names a place that no install within `scope` makes (the
-// reason names that place); none when it names only such places: each new
-// copy directly in one of the scope's folders, unpacked beside it under a
-// temporary name; each earlier copy directly in one of them, bound for the
-// trash, staged there under a temporary name; each row the row of its new
-// copy. A path holding ".", ".." or an empty name is never such a place.
-std::optional<std::string> outside_scope(const InstallJournal& journal, const RecoveryScope& scope);
+// Why no install of this program can have written `journal` (the reason
+// names the place it could not have named); none when one can: each new
+// copy directly in a folder of the scope, or in any folder named as one
+// (a pack folder of `kInstallLocations`, or "minecraftWorlds": a game this
+// start did not find), unpacked beside it under a temporary name; each
+// earlier copy directly in such a folder, bound for the scope's trash,
+// staged there under a temporary name; each row the row of its new copy.
+// A path holding ".", ".." or an empty name is never such a place.
+std::optional<std::string> not_ours(const InstallJournal& journal, const RecoveryScope& scope);
+
+// The folders the journal's changes need (`journal_folders`) that are not
+// folders of the scope, each once.
+std::vector<fs::path> folders_outside(const InstallJournal& journal, const RecoveryScope& scope);
 
 }  // namespace orv::bedrock::install_detail

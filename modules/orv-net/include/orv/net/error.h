@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -74,6 +75,9 @@ AppError io_error(std::error_code failure, const std::filesystem::path& path);
 AppError io_error_errno(const std::filesystem::path& path);
 // A failure of our own making that is reported like a file-system one.
 AppError io_error_custom(ErrorKind kind, std::string message, const std::filesystem::path& path);
+// The system's error number N of a failure made by `io_error` (its message
+// ends in " (os error N)"); none for any other error.
+std::optional<int> os_error_number(const AppError& error);
 
 // A JSON reading failure (the reader's description) from `source`.
 AppError parse_error(std::string_view description, std::string_view source);
