@@ -421,6 +421,36 @@ TEST_F(ProfilesCommands, AnInstallWhoseGameIsNotFoundWaitsForTheStartThatFindsIt
             std::string::npos);
 }
 
+// A reinstall cut short on a file system that keeps neither a birth time
+// nor a generation number for its folders (here: its journal says so): the
+// folders on the inodes it recorded cannot be told from folders made there
+// later. The start leaves them as they are, says so for each, and ends the
+// install: nothing waits on it.
+TEST_F(ProfilesCommands, FoldersTheRecoveryCannotProveTheInstallsAreLeftAndTold) {
+  ASSERT_NO_FATAL_FAILURE(install_then_kill_a_reinstall(game));
+  const auto journal = the_journal(game);
+  auto recorded = json::parse(orv::testing::read_file(journal));
+  const std::string placed = recorded["items"][0]["dest"];
+  const std::string trashed = recorded["moves"][0]["to"];
+  recorded["items"][0]["identity"]["marks"] = {{"birth", nullptr}, {"generation", nullptr}};
+  recorded["moves"][0]["identity"]["marks"] = {{"birth", nullptr}, {"generation", nullptr}};
+  orv::testing::write_file(journal, recorded.dump());
+  const auto cut_short = everything(game);
+
+  FixtureApp app;
+  ::testing::internal::CaptureStderr();
+  recover_switches_at_start(*app.app->state());
+  const auto told = [](const std::string& folder) {
+    return "orvanta Bedrock: an install of Cool Pack that was cut short was ended, but " + folder +
+           " was left as it is: it cannot be proven to be the folder the install made or moved\n";
+  };
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), told(placed) + told(trashed));
+  EXPECT_EQ(everything(game), cut_short);
+  EXPECT_TRUE(tree(game.home() / "installing").empty());
+  ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "B"}, {"copyPacks", false}}))["id"], "b");
+  EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "b"}})), nullptr);
+}
+
 // Runs `body` in a forked child; its exit code, or 1000 when it did not end
 // by itself.
 int in_child(const std::function<int()>& body) {
