@@ -3,12 +3,10 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <functional>
 #include <future>
 #include <map>
@@ -20,6 +18,7 @@
 
 #include "orv/app/recovery.h"
 #include "orv/bedrock/profiles.h"
+#include "orv_testing/child.h"
 #include "support/fixture_game.h"
 
 namespace orv::app {
@@ -451,17 +450,6 @@ TEST_F(ProfilesCommands, FoldersTheRecoveryCannotProveTheInstallsAreLeftAndTold)
   EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "b"}})), nullptr);
 }
 
-// Runs `body` in a forked child; its exit code, or 1000 when it did not end
-// by itself.
-int in_child(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 1000;
-  return WEXITSTATUS(status);
-}
-
 // A journal this user may not read, as one a run under sudo left behind
 // (root reads any file, so a root run works as a user id nothing else runs
 // as): a switch and a copying new profile refuse, naming the journal, the
@@ -469,7 +457,7 @@ int in_child(const std::function<int()>& body) {
 // the same. A restart alone cannot help; given back, the next switch ends
 // the install and goes ahead.
 TEST(ProfilesRecovery, AJournalThisUserCannotReadIsNamedWithItsCauseAndAWayOut) {
-  const int code = in_child([] {
+  const int code = orv::testing::in_child([] {
     if (::geteuid() == 0) {
       const uid_t spare = 1'900'000'000 + static_cast<uid_t>(::getpid() % 100'000);
       if (::setgroups(0, nullptr) != 0 || ::setgid(spare) != 0 || ::setuid(spare) != 0) return 70;

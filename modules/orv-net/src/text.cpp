@@ -101,6 +101,12 @@ std::string lossy(std::string_view bytes) {
 
 std::string path_text(const std::filesystem::path& path) { return lossy(path.native()); }
 
+std::string path_list(const std::vector<std::filesystem::path>& paths) {
+  std::string out;
+  for (const auto& path : paths) out += (out.empty() ? "" : ", ") + path_text(path);
+  return out;
+}
+
 bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
 
 bool is_whitespace(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE); }

@@ -27,14 +27,11 @@ void tell(const bedrock::InstallRecovery& recovered) {
     std::cerr << kProductName
               << ": install journals were not read: " << recovered.not_looked_at->message << " ("
               << recovered.not_looked_at->detail("path") << ")" << std::endl;
-  for (const auto& waiting : recovered.waiting) {
-    std::string folders;
-    for (const auto& folder : waiting.folders)
-      folders += (folders.empty() ? "" : ", ") + text::path_text(folder);
+  for (const auto& waiting : recovered.waiting)
     std::cerr << kProductName << ": " << install_named(waiting.installing, waiting.journal)
-              << " was cut short and waits, to be ended once its folders are found: " << folders
-              << " (journal " << text::path_text(waiting.journal) << ")" << std::endl;
-  }
+              << " was cut short and waits, to be ended once its folders are found: "
+              << text::path_list(waiting.folders) << " (journal "
+              << text::path_text(waiting.journal) << ")" << std::endl;
   for (const auto& left : recovered.unproven)
     std::cerr
         << kProductName << ": " << install_named(left.installing, left.journal)

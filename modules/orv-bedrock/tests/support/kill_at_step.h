@@ -3,12 +3,11 @@
 // folder in memory for the trees it works on.
 #pragma once
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <functional>
 
+#include "orv_testing/child.h"
 #include "orv_testing/temp_dir.h"
 #include "profiles_fixture.h"
 
@@ -80,16 +79,6 @@ class MemoryTempDir : public orv::testing::TempDir {
   }
 };
 
-// Runs `body` in a forked child; its exit code, or minus the signal that
-// ended it (1000 when the child could not be started or waited for).
-inline int in_child(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return 1000;
-  if (WIFSIGNALED(status)) return -WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
-}
+using orv::testing::in_child;
 
 }  // namespace orv::bedrock::profiles_test

@@ -18,12 +18,9 @@ AppError with_undo_outcome(AppError error, const Result<UndoOutcome>& undone) {
     error.message += "; its new copies could not all be removed (" + undone.error().message + ")";
     return error;
   }
-  if (!undone->unproven.empty()) {
-    std::string left;
-    for (const auto& path : undone->unproven)
-      left += (left.empty() ? "" : ", ") + text::path_text(path);
-    error.message += "; left as it is, since it cannot be proven the install's own: " + left;
-  }
+  if (!undone->unproven.empty())
+    error.message += "; left as it is, since it cannot be proven the install's own: " +
+                     text::path_list(undone->unproven);
   if (undone->not_put_back.empty()) return error;
   error.message += "; the earlier copy could not be put back and is still in the trash";
   std::string where;

@@ -31,12 +31,6 @@ std::string installing(const InstallJournal& journal) {
   return out;
 }
 
-std::string listed(const std::vector<fs::path>& paths) {
-  std::string out;
-  for (const auto& path : paths) out += (out.empty() ? "" : ", ") + text::path_text(path);
-  return out;
-}
-
 // What a user can do about `error` so that a later recovery ends the
 // install: the system's refusal, read by its number. `journal` is set when
 // the error is the journal's own.
@@ -115,8 +109,8 @@ void wait_for_folders(InstallRecovery& out, const RecoveryScope& scope, const Jo
   if (!scope.whole) return;
   // `missing` holds each folder once, by its key.
   if (folder_keys(journal).size() > missing.size()) {
-    auto error = error_new(ErrorKind::NotFound,
-                           "the other folders it changed are not found: " + listed(missing));
+    auto error = error_new(ErrorKind::NotFound, "the other folders it changed are not found: " +
+                                                    text::path_list(missing));
     auto remedy = "once they are found again, try again; should they be gone for good, remove " +
                   text::path_text(file.path()) + " to give up ending that install";
     return note_unsettled(out, file.path(), installing(journal), std::move(error),

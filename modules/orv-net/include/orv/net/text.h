@@ -22,6 +22,8 @@ bool is_valid_utf8(std::string_view bytes);
 std::string lossy(std::string_view bytes);
 // A path's text with anything that is not valid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
+// The `path_text` of each path, joined by ", ".
+std::string path_list(const std::vector<std::filesystem::path>& paths);
 
 // C0 and C1 control characters: U+0000..U+001F, U+007F..U+009F.
 bool is_control(char32_t cp);
