@@ -86,7 +86,7 @@ Status JournaledChanges::copy_to_trash(JournalMove& move) {
     if (auto err = platform_.sync_volume(move.staging)) copied = fail(io_error(err, move.staging));
   if (copied) {
     move.copied = true;
-    move.copy_identity = folder_identity(move.staging);
+    move.copy_identity = platform_.folder_identity(move.staging);
     copied = record();
     if (!copied) move.copied = false;
   }
@@ -148,7 +148,7 @@ Result<JournaledChanges::Ended> JournaledChanges::remove_new_copy(const JournalI
   // (or in a journal that does not tell), whatever stands at the name is
   // someone else's: put there by hand, or another profile's after a switch.
   if (!item.identity) return Ended::Done;
-  switch (same_folder(*item.identity, item.dest)) {
+  switch (same_folder(*item.identity, item.dest, platform_)) {
     case Sameness::Other:
       return Ended::Done;
     case Sameness::Unproven:
@@ -171,7 +171,7 @@ Result<JournaledChanges::Ended> JournaledChanges::put_back(JournalMove& move) {
   (void)platform_.remove_all(move.staging);
   bool moved = entry_exists(move.to) && !entry_exists(move.from);
   if (move.identity) {
-    const auto at_to = same_folder(*move.identity, move.to);
+    const auto at_to = same_folder(*move.identity, move.to, platform_);
     if (at_to == Sameness::Unproven) return leave(move.to);
     moved = at_to == Sameness::Same;
   }
@@ -185,8 +185,9 @@ Result<JournaledChanges::Ended> JournaledChanges::put_back(JournalMove& move) {
 Result<JournaledChanges::Ended> JournaledChanges::put_back_copy(JournalMove& move) {
   if (!move.restored) {
     // Back already when the copy the undo restored stands at `from`.
-    const auto at_from =
-        move.restore_identity ? same_folder(*move.restore_identity, move.from) : Sameness::Other;
+    const auto at_from = move.restore_identity
+                             ? same_folder(*move.restore_identity, move.from, platform_)
+                             : Sameness::Other;
     if (at_from == Sameness::Unproven) return leave(move.from);
     if (at_from == Sameness::Other) {
       auto restored = restore_copy(move);
@@ -208,7 +209,7 @@ Result<JournaledChanges::Ended> JournaledChanges::restore_copy(JournalMove& move
   // What stands at `from` is what is left of the original, which goes, or a
   // folder put there since, which stays.
   if (move.identity && entry_exists(move.from)) {
-    const auto at_from = same_folder(*move.identity, move.from);
+    const auto at_from = same_folder(*move.identity, move.from, platform_);
     if (at_from == Sameness::Unproven) return leave(move.from);
     if (at_from == Sameness::Other)
       return fail(io_error(std::make_error_code(std::errc::file_exists), move.from));
@@ -218,7 +219,7 @@ Result<JournaledChanges::Ended> JournaledChanges::restore_copy(JournalMove& move
   // holds it whatever cuts this short.
   if (!entry_exists(move.staging)) {
     if (move.copy_identity) {
-      const auto at_to = same_folder(*move.copy_identity, move.to);
+      const auto at_to = same_folder(*move.copy_identity, move.to, platform_);
       if (at_to == Sameness::Unproven) return leave(move.to);
       if (at_to == Sameness::Other)
         return fail(io_error(std::make_error_code(std::errc::no_such_file_or_directory), move.to));
@@ -230,7 +231,7 @@ Result<JournaledChanges::Ended> JournaledChanges::restore_copy(JournalMove& move
   auto temp = move.from.parent_path() / unpack_temp_name();
   auto copied = copy_dir(move.staging, temp);
   if (copied) {
-    move.restore_identity = folder_identity(temp);
+    move.restore_identity = platform_.folder_identity(temp);
     copied = record();
   }
   if (copied)

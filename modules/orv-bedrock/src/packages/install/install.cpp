@@ -144,7 +144,7 @@ void plan_replacements(Session& s, InstallJournal& journal, const std::string& u
     auto to = choose(s, [&](unsigned n) { return aside_candidate(i.dir, s.paths.trash, n); });
     // The copy's identity, so that an undo moves back only that folder.
     journal.moves.push_back({i.dir, std::move(to), s.paths.trash / unpack_temp_name(), false, false,
-                             install_detail::folder_identity(i.dir), std::nullopt, std::nullopt});
+                             s.platform.folder_identity(i.dir), std::nullopt, std::nullopt});
     s.replaced_by.push_back(s.items.size());
   }
 }
@@ -198,7 +198,7 @@ Status unpack_items(Session& s, InstallJournal& journal, const std::vector<Insta
   for (auto& row : journal.rows) row.sha1 = sha1;
   // A rename keeps a folder's identity: an undo knows the new copy by it.
   for (auto& item : journal.items) {
-    item.identity = install_detail::folder_identity(item.unpacked);
+    item.identity = s.platform.folder_identity(item.unpacked);
     if (!item.identity)
       return fail(
           io_error(std::make_error_code(std::errc::no_such_file_or_directory), item.unpacked));

@@ -1,10 +1,7 @@
 #include "packages/install/journal.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,6 +142,12 @@ json::Field<T> path_field(std::string_view key, fs::path T::*member) {
 
 }  // namespace
 
+}  // namespace orv::bedrock::install_detail
+
+// The identities' records, in their types' own namespace where the reader
+// looks for them.
+namespace orv::bedrock {
+
 const json::Record<BirthTime>& json_record(json::Tag<BirthTime>) {
   static const json::Record<BirthTime> r{"BirthTime",
                                          {json::field("sec", &BirthTime::sec, json::required),
@@ -168,6 +171,10 @@ const json::Record<FolderIdentity>& json_record(json::Tag<FolderIdentity>) {
        json::field("marks", &FolderIdentity::marks, json::optional)}};
   return r;
 }
+
+}  // namespace orv::bedrock
+
+namespace orv::bedrock::install_detail {
 
 const json::Record<JournalItem>& json_record(json::Tag<JournalItem>) {
   static const json::Record<JournalItem> r{
@@ -199,44 +206,9 @@ const json::Record<InstallJournal>& json_record(json::Tag<InstallJournal>) {
   return r;
 }
 
-namespace {
-
-std::optional<FolderIdentity> identity_of(const struct statx& sx) {
-  if (!S_ISDIR(sx.stx_mode)) return std::nullopt;
-  FolderIdentity out{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
-                     static_cast<std::uint64_t>(sx.stx_ino), FolderMarks{}};
-  if (sx.stx_mask & STATX_BTIME)
-    out.marks->birth =
-        BirthTime{static_cast<std::int64_t>(sx.stx_btime.tv_sec), sx.stx_btime.tv_nsec};
-  return out;
-}
-
-constexpr unsigned kIdentityMask = STATX_TYPE | STATX_INO | STATX_BTIME;
-
-}  // namespace
-
-std::optional<FolderIdentity> folder_identity(const fs::path& path) {
-  // Opened (never through a link, never waiting on a pipe) for the
-  // generation number, which only an open folder tells.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct statx sx {};
-  if (fd < 0) {
-    // A folder this user may not open still has its device, inode and birth time.
-    if (errno != EACCES && errno != EPERM) return std::nullopt;
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kIdentityMask, &sx) != 0)
-      return std::nullopt;
-    return identity_of(sx);
-  }
-  std::optional<FolderIdentity> out;
-  if (::statx(fd, "", AT_EMPTY_PATH, kIdentityMask, &sx) == 0) out = identity_of(sx);
-  if (int generation = 0; out && ::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
-    out->marks->generation = static_cast<std::uint32_t>(generation);
-  ::close(fd);
-  return out;
-}
-
-Sameness same_folder(const FolderIdentity& recorded, const fs::path& path) {
-  const auto now = folder_identity(path);
+Sameness same_folder(const FolderIdentity& recorded, const fs::path& path,
+                     const Platform& platform) {
+  const auto now = platform.folder_identity(path);
   if (!now || now->device != recorded.device || now->inode != recorded.inode)
     return Sameness::Other;
   if (!recorded.marks) return Sameness::Same;

@@ -18,37 +18,6 @@ namespace orv::bedrock::install_detail {
 
 namespace fs = std::filesystem;
 
-// When a folder was made, as the file system keeps it.
-struct BirthTime {
-  std::int64_t sec = 0;
-  std::uint32_t nsec = 0;
-  bool operator==(const BirthTime&) const = default;
-};
-
-// What tells a folder from one made later on its freed inode: its birth
-// time, and the generation number some file systems give each new inode.
-// Each is absent where the file system keeps none.
-struct FolderMarks {
-  std::optional<BirthTime> birth;
-  std::optional<std::uint32_t> generation;
-  bool operator==(const FolderMarks&) const = default;
-};
-
-// A folder as the file system knows it whatever its name: a rename keeps it.
-struct FolderIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  // Always recorded by this build (with whichever marks the file system
-  // keeps); none in journals of earlier builds, which knew a folder by its
-  // device and inode alone.
-  std::optional<FolderMarks> marks;
-  bool operator==(const FolderIdentity&) const = default;
-};
-
-// The identity of the real folder at `path`, with its marks (a link is not
-// followed); none when nothing, or something else, is there.
-std::optional<FolderIdentity> folder_identity(const fs::path& path);
-
 // Whether the folder at a path is the one an identity was recorded of.
 enum class Sameness {
   Same,      // provably that folder
@@ -56,12 +25,13 @@ enum class Sameness {
   Unproven,  // on the recorded inode, but nothing a later folder could not share tells it
 };
 
-// Judges what stands at `path` against `recorded`: Other when nothing, or
-// another folder, is there or any recorded mark differs; Same when every
-// recorded mark (at least one) is there and equal; Unproven otherwise. An
-// identity without marks (from an earlier build) is Same on its device and
-// inode, as that build judged it.
-Sameness same_folder(const FolderIdentity& recorded, const fs::path& path);
+// Judges what stands at `path` (its identity as `platform` reads it) against
+// `recorded`: Other when nothing, or another folder, is there or any
+// recorded mark differs; Same when every recorded mark (at least one) is
+// there and equal; Unproven otherwise. An identity without marks (from an
+// earlier build) is Same on its device and inode, as that build judged it.
+Sameness same_folder(const FolderIdentity& recorded, const fs::path& path,
+                     const Platform& platform);
 
 // One new copy: unpacked into `unpacked`, renamed to `dest`.
 struct JournalItem {

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "orv/bedrock/platform/folder_identity.h"
 #include "orv/bedrock/platform/process.h"
 #include "orv/net/error.h"
 
@@ -47,6 +48,11 @@ class Platform {
   // Flushes everything of the volume holding `path` that is not yet on the
   // disk (a copy made file by file is then whole there); the system's failure.
   virtual std::error_code sync_volume(const std::filesystem::path& path) const;
+  // The identity of the real folder at `path` (a link at its last name is
+  // not followed): its device and inode, with the marks the file system
+  // keeps (each none where it keeps none). None when nothing, or something
+  // other than a folder, is there.
+  virtual std::optional<FolderIdentity> folder_identity(const std::filesystem::path& path) const;
   // Whether a rename between the two places stays on one volume, never a copy;
   // a place that does not exist yet counts by its nearest existing parent.
   virtual bool same_volume(const std::filesystem::path& a, const std::filesystem::path& b) const;
