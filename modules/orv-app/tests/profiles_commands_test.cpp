@@ -420,23 +420,20 @@ TEST_F(ProfilesCommands, AnInstallWhoseGameIsNotFoundWaitsForTheStartThatFindsIt
             std::string::npos);
 }
 
-// A reinstall cut short on a file system that keeps neither a birth time
-// nor a generation number for its folders (here: its journal says so): the
-// folders on the inodes it recorded cannot be told from folders made there
-// later. The start leaves them as they are, says so for each, and ends the
-// install: nothing waits on it.
+// A reinstall cut short whose folders, on the inodes it recorded, no longer
+// show the marks (birth time, generation number) it recorded of them: they
+// cannot be told from folders made there later. The start leaves them as
+// they are, says so for each, and ends the install: nothing waits on it.
 TEST_F(ProfilesCommands, FoldersTheRecoveryCannotProveTheInstallsAreLeftAndTold) {
   ASSERT_NO_FATAL_FAILURE(install_then_kill_a_reinstall(game));
   const auto journal = the_journal(game);
-  auto recorded = json::parse(orv::testing::read_file(journal));
+  const auto recorded = json::parse(orv::testing::read_file(journal));
   const std::string placed = recorded["items"][0]["dest"];
   const std::string trashed = recorded["moves"][0]["to"];
-  recorded["items"][0]["identity"]["marks"] = {{"birth", nullptr}, {"generation", nullptr}};
-  recorded["moves"][0]["identity"]["marks"] = {{"birth", nullptr}, {"generation", nullptr}};
-  orv::testing::write_file(journal, recorded.dump());
   const auto cut_short = everything(game);
 
   FixtureApp app;
+  app.platform.marks_unread = true;
   ::testing::internal::CaptureStderr();
   recover_switches_at_start(*app.app->state());
   const auto told = [](const std::string& folder) {

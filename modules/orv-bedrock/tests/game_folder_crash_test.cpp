@@ -45,21 +45,36 @@ bool inside(const fs::path& path, const fs::path& folder) {
   return !rel.empty() && *rel.begin() != "..";
 }
 
+// Which of two volumes keeps no folder marks (neither a birth time nor an
+// inode generation), as NTFS mounted through ntfs-3g keeps none.
+enum class Unmarked { Neither, Game, App };
+
 // Killed outright, as by a crash or the task manager. With `app` given, the
 // app's folder is on another volume than the game's: renames between the two
-// fail as the system fails them.
+// fail as the system fails them, and the folders of one of them may read
+// without marks.
 class KillingPlatform : public StepPlatform {
  public:
-  KillingPlatform(int at, When when, fs::path app = {})
-      : StepPlatform(at, when, [] { ::kill(::getpid(), SIGKILL); }), app_(std::move(app)) {}
+  KillingPlatform(int at, When when, fs::path app = {}, Unmarked unmarked = Unmarked::Neither)
+      : StepPlatform(at, when, [] { ::kill(::getpid(), SIGKILL); }),
+        app_(std::move(app)),
+        unmarked_(unmarked) {}
   std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override {
     if (!app_.empty() && inside(from, app_) != inside(to, app_))
       return step([] { return std::make_error_code(std::errc::cross_device_link); });
     return StepPlatform::rename_noreplace(from, to);
   }
+  std::optional<FolderIdentity> folder_identity(const fs::path& path) const override {
+    auto identity = StepPlatform::folder_identity(path);
+    const bool in_app = !app_.empty() && inside(path, app_);
+    if (identity && unmarked_ != Unmarked::Neither && in_app == (unmarked_ == Unmarked::App))
+      identity->marks = FolderMarks{};
+    return identity;
+  }
 
  private:
   fs::path app_;
+  Unmarked unmarked_;
 };
 
 std::set<std::string> names_in(const fs::path& dir) {
@@ -248,12 +263,30 @@ Status recover(const InstallTree& t, const Platform& platform = system_platform(
   return {};
 }
 
-// Which volumes the game's folders and the app's folder are on.
-enum class Volumes { One, Two };
+// Which volumes the game's folders and the app's folder are on: one, or two,
+// of which the game's or the app's may keep no folder marks.
+enum class Volumes { One, Two, GameWithoutMarks, AppWithoutMarks };
 
 // Killed at `at`, or only counting with -1; over two volumes when asked.
 KillingPlatform platform(const InstallTree& t, int at, When when, Volumes volumes) {
-  return KillingPlatform(at, when, volumes == Volumes::Two ? t.dir / "app" : fs::path());
+  if (volumes == Volumes::One) return KillingPlatform(at, when);
+  const auto unmarked = volumes == Volumes::GameWithoutMarks  ? Unmarked::Game
+                        : volumes == Volumes::AppWithoutMarks ? Unmarked::App
+                                                              : Unmarked::Neither;
+  return KillingPlatform(at, when, t.dir / "app", unmarked);
+}
+
+const auto kAllVolumes = ::testing::Values(Volumes::One, Volumes::Two, Volumes::GameWithoutMarks,
+                                           Volumes::AppWithoutMarks);
+
+std::string volumes_name(Volumes volumes) {
+  switch (volumes) {
+    case Volumes::One: return "one_volume";
+    case Volumes::Two: return "two_volumes";
+    case Volumes::GameWithoutMarks: return "game_without_marks";
+    case Volumes::AppWithoutMarks: return "app_without_marks";
+  }
+  return {};
 }
 
 class InstallCrashTest : public ::testing::TestWithParam<std::tuple<When, Volumes>> {};
@@ -326,15 +359,14 @@ TEST_P(RecoveryCrashTest, ARecoveryKilledAtEveryStepIsEndedByTheNextOne) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kills, RecoveryCrashTest, ::testing::Values(Volumes::One, Volumes::Two),
-                         [](const auto& info) { return info.param == Volumes::One ? "one_volume" : "two_volumes"; });
+INSTANTIATE_TEST_SUITE_P(Kills, RecoveryCrashTest, kAllVolumes,
+                         [](const auto& info) { return volumes_name(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Kills, InstallCrashTest,
-                         ::testing::Combine(::testing::Values(When::Before, When::After),
-                                            ::testing::Values(Volumes::One, Volumes::Two)),
+                         ::testing::Combine(::testing::Values(When::Before, When::After), kAllVolumes),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param) == When::Before ? "before" : "after") +
-                                  (std::get<1>(info.param) == Volumes::One ? "_one_volume" : "_two_volumes");
+                           return std::string(std::get<0>(info.param) == When::Before ? "before_" : "after_") +
+                                  volumes_name(std::get<1>(info.param));
                          });
 
 // Killed as the journal is about to say the install is committed: every new

@@ -565,29 +565,45 @@ void edit_identities(const fs::path& journal, const std::function<void(json&)>& 
   write_file(journal, j.dump());
 }
 
+// Reads every folder without its marks, as a file system that keeps none,
+// or as a folder this user may no longer open, reads.
+class MarksUnread : public NoEnvPlatform {
+ public:
+  std::optional<FolderIdentity> folder_identity(const fs::path& path) const override {
+    auto identity = Platform::folder_identity(path);
+    if (identity) identity->marks = FolderMarks{};
+    return identity;
+  }
+};
+
 // A reinstall killed before its commit is undone only by folders the journal
 // can prove to be the install's own: its new copy goes and the earlier copy
 // comes back when the birth time and generation recorded beside device and
-// inode are there and equal, and, for a journal of an earlier build that
-// knew device and inode alone, as that build did. Where the file system kept
-// neither mark the folders on those inodes cannot be told from later ones:
-// a recovery of one channel leaves everything, journal included, for one
-// over the whole scope, which leaves the folders as they are, lists them,
-// and ends the install.
+// inode are there and equal; and, for a journal of an earlier build that
+// knew device and inode alone, or one written on a file system that gave no
+// mark, as before marks were recorded. Where a recorded mark cannot be read
+// now, the folders on those inodes cannot be told from later ones: a
+// recovery of one channel leaves everything, journal included, for one over
+// the whole scope, which leaves the folders as they are, lists them, and
+// ends the install.
 TEST(InstallRecoveryScope, AnUndoActsOnlyOnFoldersItCanProveTheInstallsOwn) {
   struct Case {
     const char* what;
     std::function<void(json&)> edit;
+    bool marks_read;
     bool proven;
   };
+  const NoEnvPlatform marks_kept;
+  const MarksUnread marks_unread;
   const Case cases[] = {
-      {"as recorded", [](json&) {}, true},
-      {"of an earlier build", [](json& id) { id.erase("marks"); }, true},
+      {"as recorded", [](json&) {}, true, true},
+      {"of an earlier build", [](json& id) { id.erase("marks"); }, true, true},
       {"on a file system keeping no marks",
        [](json& id) {
          id["marks"] = {{"birth", nullptr}, {"generation", nullptr}};
        },
-       false},
+       false, true},
+      {"with marks that cannot be read now", [](json&) {}, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -601,12 +617,13 @@ TEST(InstallRecoveryScope, AnUndoActsOnlyOnFoldersItCanProveTheInstallsOwn) {
     edit_identities(journal, c.edit);
     const auto cut_short = snapshot(t.dir.path());
 
-    const auto one = recover(t, false);
+    const Platform& platform = c.marks_read ? static_cast<const Platform&>(marks_kept) : marks_unread;
+    const auto one = recover(t, false, platform);
     if (!c.proven) {
       EXPECT_EQ(snapshot(t.dir.path()), cut_short) << "left, journal and all, for the whole scope";
       EXPECT_TRUE(one.all.unproven.empty());
     }
-    const auto whole = recover(t, true);
+    const auto whole = recover(t, true, platform);
     EXPECT_TRUE(names_in(t.journals).empty()) << "ended either way";
     EXPECT_TRUE(whole.unsettled.empty());
     if (c.proven) {

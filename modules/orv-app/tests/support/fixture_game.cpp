@@ -50,6 +50,12 @@ std::optional<std::uint64_t> FixturePlatform::free_disk_bytes(const fs::path&) c
   return free_bytes.load();
 }
 
+std::optional<bedrock::FolderIdentity> FixturePlatform::folder_identity(const fs::path& path) const {
+  auto identity = Platform::folder_identity(path);
+  if (identity && marks_unread) identity->marks = bedrock::FolderMarks{};
+  return identity;
+}
+
 void FixtureHost::emit(std::string_view, std::string) {}
 
 std::optional<fs::path> FixtureHost::pick_file(const FileFilter& filter) {

@@ -40,8 +40,12 @@ class FixturePlatform : public bedrock::Platform {
   std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override;
   std::vector<bedrock::ProcessEntry> process_snapshot() const override;
   std::optional<std::uint64_t> free_disk_bytes(const fs::path& path) const override;
+  std::optional<bedrock::FolderIdentity> folder_identity(const fs::path& path) const override;
 
   std::atomic<bool> game_running{false};
+  // Folders read without their marks (birth time, generation) while set, as
+  // on a file system that keeps none.
+  std::atomic<bool> marks_unread{false};
   std::atomic<std::uint64_t> free_bytes{64ull << 30};
 
   // A test's holds, set before the first call: `on_env` sees every variable

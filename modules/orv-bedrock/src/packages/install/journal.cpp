@@ -211,16 +211,20 @@ Sameness same_folder(const FolderIdentity& recorded, const fs::path& path,
   const auto now = platform.folder_identity(path);
   if (!now || now->device != recorded.device || now->inode != recorded.inode)
     return Sameness::Other;
-  if (!recorded.marks) return Sameness::Same;
+  // Where the file system gave no mark when the identity was recorded (as
+  // NTFS through ntfs-3g gives none), device and inode are all there is to
+  // go by, as they were before marks were recorded: the stricter proof
+  // holds only for the marks that were.
+  if (!recorded.marks || (!recorded.marks->birth && !recorded.marks->generation))
+    return Sameness::Same;
   const auto& was = *recorded.marks;
   const auto& is = *now->marks;
   // A mark that differs proves another folder, whatever the others say.
   if ((was.birth && is.birth && was.birth != is.birth) ||
       (was.generation && is.generation && was.generation != is.generation))
     return Sameness::Other;
-  const bool any = was.birth || was.generation;
   const bool all_there = (!was.birth || is.birth) && (!was.generation || is.generation);
-  return any && all_there ? Sameness::Same : Sameness::Unproven;
+  return all_there ? Sameness::Same : Sameness::Unproven;
 }
 
 std::vector<fs::path> journal_folders(const InstallJournal& journal) {

@@ -22,14 +22,15 @@ namespace fs = std::filesystem;
 enum class Sameness {
   Same,      // provably that folder
   Other,     // nothing there, or provably another folder
-  Unproven,  // on the recorded inode, but nothing a later folder could not share tells it
+  Unproven,  // on the recorded inode, but a mark recorded of it cannot be read now
 };
 
 // Judges what stands at `path` (its identity as `platform` reads it) against
 // `recorded`: Other when nothing, or another folder, is there or any
-// recorded mark differs; Same when every recorded mark (at least one) is
-// there and equal; Unproven otherwise. An identity without marks (from an
-// earlier build) is Same on its device and inode, as that build judged it.
+// recorded mark differs; Same when every recorded mark is there and equal;
+// Unproven when one is not there now. An identity recorded without a mark
+// (by an earlier build, or on a file system that keeps none) is Same on its
+// device and inode, as it was judged before marks were recorded.
 Sameness same_folder(const FolderIdentity& recorded, const fs::path& path,
                      const Platform& platform);
 
