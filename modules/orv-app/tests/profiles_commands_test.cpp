@@ -420,6 +420,61 @@ TEST_F(ProfilesCommands, AnInstallWhoseGameIsNotFoundWaitsForTheStartThatFindsIt
             std::string::npos);
 }
 
+// An install of a pack and a world cut short, then a start while the worlds
+// folder it wrote into is away, with its user's folder (a drive not
+// mounted): a switch is refused, naming that folder, "try again" once it is
+// found. Once it is back, the next try in the same running program ends the
+// install on what is on the disk then, not on what the program saw before,
+// and switches the folders of the user it finds again: the earlier pack and
+// alice's worlds go to the stash, bob's worlds stay in the game.
+TEST_F(ProfilesCommands, ASwitchTriedAgainOnceTheFoldersAreBackEndsTheInstallAndGoesAhead) {
+  ASSERT_NO_FATAL_FAILURE(install_then_kill_a_reinstall(game, true));
+  const auto journal = the_journal(game);
+  const auto worlds = game.worlds(Channel::Release);
+  const auto alice = game.root(Channel::Release) / "Users" / "alice";
+  const auto away = game.base() / "alice-away";
+  const auto store = bedrock::profiles_path(game.home(), false);
+  fs::rename(alice, away);
+
+  FixtureApp app;
+  const std::string message =
+      "an install of Cool Pack, Cool World was cut short and could not be finished or undone: "
+      "the other folders it changed are not found: " +
+      worlds.string() +
+      " \u2014 once they are found again, try again; should they be gone for good, remove " +
+      journal.string() + " to give up ending that install";
+  ::testing::internal::CaptureStderr();
+  recover_switches_at_start(*app.app->state());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "orvanta Bedrock: " + message + "\n");
+  ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "B"}, {"copyPacks", false}}))["id"], "b");
+  const json refused = {
+      {"code", "other"},
+      {"message", message},
+      {"context", {{"journal", journal.string()}, {"reason", "installUnfinished"}}}};
+  EXPECT_EQ(error_json(app.call("profile_switch", {{"id", "b"}})), refused);
+
+  fs::rename(away, alice);
+  EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "b"}})), nullptr);
+  EXPECT_FALSE(fs::exists(journal));
+  const auto main = bedrock::profile_data_dir(store, "main");
+  EXPECT_EQ(tree(main / "resource_packs" / "Cool Pack_a1b2c3d4"),
+            (std::vector<std::string>{"manifest.json", "textures/a.png"}));
+  EXPECT_FALSE(fs::exists(main / "resource_packs" / "Cool Pack_a1b2c3d4-2"));
+  EXPECT_NE(orv::testing::read_file(main / "resource_packs" / "Cool Pack_a1b2c3d4" /
+                                    "manifest.json")
+                .find("[1, 0, 0]"),
+            std::string::npos);
+  std::vector<std::string> stashed_worlds;
+  for (const auto& entry : fs::directory_iterator(main / "minecraftWorlds"))
+    stashed_worlds.push_back(entry.path().filename());
+  std::sort(stashed_worlds.begin(), stashed_worlds.end());
+  EXPECT_EQ(stashed_worlds, (std::vector<std::string>{"aliceW1", "aliceW2"}))
+      << "alice's worlds, without the install's new copy";
+  EXPECT_TRUE(fs::exists(game.user(Channel::Release, "bob") / "minecraftWorlds" / "bobW"));
+  EXPECT_EQ(rows(ok_json(app.call("profiles_list"))),
+            (std::vector<std::string>{"main:-:2:2", "b:active:0:0"}));
+}
+
 // A reinstall cut short whose folders, on the inodes it recorded, no longer
 // show the marks (birth time, generation number) it recorded of them: they
 // cannot be told from folders made there later. The start leaves them as
@@ -433,7 +488,9 @@ TEST_F(ProfilesCommands, FoldersTheRecoveryCannotProveTheInstallsAreLeftAndTold)
   const auto cut_short = everything(game);
 
   FixtureApp app;
-  app.platform.marks_unread = true;
+  app.platform.marks_unread = [&](const fs::path& folder) {
+    return folder == placed || folder == trashed;
+  };
   ::testing::internal::CaptureStderr();
   recover_switches_at_start(*app.app->state());
   const auto told = [](const std::string& folder) {

@@ -515,6 +515,80 @@ TEST(InstallRecoveryScope, AJournalWhoseFoldersAreNotFoundWaitsForAStartThatFind
   EXPECT_EQ(read_file(t.paths.ledger), ledger);
 }
 
+// The same reinstall cut short, then starts at which the game's folders
+// are at their paths but are not the folders the install changed: the
+// drive holding them is not mounted and an empty game tree stands in at its
+// mount point (the game, or a careless copy, made it again). A stand-in
+// counts as not found: with all of them stand-ins the journal waits, told,
+// and neither the stand-ins nor the trash change; with only the worlds
+// folder a stand-in it counts as unfinished, naming that folder. The first
+// start that finds the real folders again undoes the install: the earlier
+// copy back whole, the world's new copy gone.
+TEST(InstallRecoveryScope, AStandInFolderAtTheGamesPathIsNotTheGame) {
+  Tree t;
+  const auto earlier = t.rp / "Res_a1b2c3d4";
+  write_zip(t.dir / "v1.mcpack",
+            {stored("manifest.json", manifest_json("Res", kRp)), stored("a.txt", "a"),
+             stored("b.txt", "b"), stored("c.txt", "c")});
+  ASSERT_TRUE(install_package_files(t.dir / "v1.mcpack", t.paths, std::nullopt, {"v1", false}));
+  const auto earlier_files = snapshot(earlier);
+  const auto ledger = read_file(t.paths.ledger);
+  write_zip(t.dir / "v2.mcaddon", {stored("rp/manifest.json", manifest_json("Res", kRp, "[2,0,0]")),
+                                   stored("w/level.dat", "nbt")});
+  ASSERT_EQ(in_child([&] {
+              return install_package_files(t.dir / "v2.mcaddon", t.paths, std::nullopt,
+                                           {"v2", false}, TwoVolumes(t.dir / "app", true))
+                         ? 0
+                         : 1;
+            }),
+            -SIGKILL);
+  ASSERT_EQ(snapshot(earlier).size(), earlier_files.size() - 1) << "cut short mid-removal";
+  ASSERT_EQ(names_in(t.journals).size(), 1u);
+  const auto journal = t.journals / *names_in(t.journals).begin();
+  const TwoVolumes volumes(t.dir / "app", false);
+  const RecoveryScope scope{t.paths.ledger, t.paths.trash, install_folders(t.paths), true};
+
+  // The drive is away; an empty tree stands at its mount point.
+  const auto away = t.dir / "not-mounted";
+  fs::rename(t.paths.data, away);
+  for (const auto& folder : install_folders(t.paths)) fs::create_directories(folder.path);
+  const auto stand_in = snapshot(t.dir.path());
+  const auto none = recover_installs(scope, volumes);
+  EXPECT_TRUE(none.set_aside.empty());
+  EXPECT_TRUE(none.unsettled.empty());
+  EXPECT_TRUE(none.unproven.empty());
+  ASSERT_EQ(none.waiting.size(), 1u);
+  EXPECT_EQ(none.waiting[0].journal, journal);
+  EXPECT_EQ(none.waiting[0].folders, (std::vector<fs::path>{t.rp, t.paths.worlds}));
+  EXPECT_EQ(snapshot(t.dir.path()), stand_in) << "nothing taken into the stand-in, nothing ended";
+
+  // The real folders back, but for a stand-in worlds folder.
+  fs::remove_all(t.paths.data);
+  fs::rename(away, t.paths.data);
+  fs::rename(t.paths.worlds, away);
+  fs::create_directories(t.paths.worlds);
+  const auto worlds_stand_in = snapshot(t.dir.path());
+  const auto some = recover_installs(scope, volumes);
+  EXPECT_TRUE(some.waiting.empty());
+  ASSERT_EQ(some.unsettled.size(), 1u);
+  EXPECT_EQ(some.unsettled[0].error.message,
+            "the other folders it changed are not found: " + t.paths.worlds.string());
+  EXPECT_EQ(snapshot(t.dir.path()), worlds_stand_in);
+
+  fs::remove(t.paths.worlds);
+  fs::rename(away, t.paths.worlds);
+  const auto all = recover_installs(scope, volumes);
+  EXPECT_TRUE(all.waiting.empty());
+  EXPECT_TRUE(all.unsettled.empty());
+  EXPECT_TRUE(all.unproven.empty());
+  EXPECT_EQ(snapshot(earlier), earlier_files) << "the earlier copy is back whole";
+  EXPECT_EQ(names_in(t.rp), (std::set<std::string>{"My Pack", "Res_a1b2c3d4"}));
+  EXPECT_TRUE(names_in(t.paths.worlds).empty());
+  EXPECT_TRUE(names_in(t.paths.trash).empty());
+  EXPECT_TRUE(names_in(t.journals).empty());
+  EXPECT_EQ(read_file(t.paths.ledger), ledger);
+}
+
 // Killed as the journal of an install is about to say it is committed: the
 // new copy is in place, the earlier one in the trash, no row names the new
 // copy yet.
@@ -554,26 +628,38 @@ fs::path install_then_kill_a_reinstall(const TreeIn<Dir>& t) {
   return journal;
 }
 
-// Every identity the journal records, changed by `edit`.
-void edit_identities(const fs::path& journal, const std::function<void(json&)>& edit) {
+// Every identity the journal records, changed by `edit`; the identities of
+// the install folders are dropped with `without_folders`, as in a journal of
+// a build that did not record them.
+void edit_identities(const fs::path& journal, const std::function<void(json&)>& edit,
+                     bool without_folders = false) {
   auto j = json::parse(read_file(journal));
-  for (auto& item : j["items"])
-    if (!item["identity"].is_null()) edit(item["identity"]);
-  for (auto& move : j["moves"])
-    for (const char* key : {"identity", "copyIdentity", "restoreIdentity"})
-      if (!move[key].is_null()) edit(move[key]);
+  for (auto& entry : j["items"]) {
+    for (const char* key : {"identity", "folderIdentity"})
+      if (!entry[key].is_null()) edit(entry[key]);
+    if (without_folders) entry.erase("folderIdentity");
+  }
+  for (auto& entry : j["moves"]) {
+    for (const char* key : {"identity", "copyIdentity", "restoreIdentity", "folderIdentity"})
+      if (!entry[key].is_null()) edit(entry[key]);
+    if (without_folders) entry.erase("folderIdentity");
+  }
   write_file(journal, j.dump());
 }
 
-// Reads every folder without its marks, as a file system that keeps none,
-// or as a folder this user may no longer open, reads.
+// Reads the folders at `unread` without their marks, as a file system that
+// keeps none reads every folder.
 class MarksUnread : public NoEnvPlatform {
  public:
+  explicit MarksUnread(std::set<fs::path> unread) : unread_(std::move(unread)) {}
   std::optional<FolderIdentity> folder_identity(const fs::path& path) const override {
     auto identity = Platform::folder_identity(path);
-    if (identity) identity->marks = FolderMarks{};
+    if (identity && unread_.contains(path)) identity->marks = FolderMarks{};
     return identity;
   }
+
+ private:
+  std::set<fs::path> unread_;
 };
 
 // A reinstall killed before its commit is undone only by folders the journal
@@ -590,20 +676,19 @@ TEST(InstallRecoveryScope, AnUndoActsOnlyOnFoldersItCanProveTheInstallsOwn) {
   struct Case {
     const char* what;
     std::function<void(json&)> edit;
-    bool marks_read;
+    bool earlier_build;
+    bool marks_read;  // of the new copy and the earlier copy, where they are now
     bool proven;
   };
-  const NoEnvPlatform marks_kept;
-  const MarksUnread marks_unread;
   const Case cases[] = {
-      {"as recorded", [](json&) {}, true, true},
-      {"of an earlier build", [](json& id) { id.erase("marks"); }, true, true},
+      {"as recorded", [](json&) {}, false, true, true},
+      {"of an earlier build", [](json& id) { id.erase("marks"); }, true, true, true},
       {"on a file system keeping no marks",
        [](json& id) {
          id["marks"] = {{"birth", nullptr}, {"generation", nullptr}};
        },
-       false, true},
-      {"with marks that cannot be read now", [](json&) {}, false, false},
+       false, false, true},
+      {"with marks that cannot be read now", [](json&) {}, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -614,10 +699,11 @@ TEST(InstallRecoveryScope, AnUndoActsOnlyOnFoldersItCanProveTheInstallsOwn) {
     ASSERT_TRUE(recorded["items"][0]["identity"]["marks"].is_object()) << recorded.dump();
     const fs::path placed = recorded["items"][0]["dest"].get<std::string>();
     const fs::path trashed = recorded["moves"][0]["to"].get<std::string>();
-    edit_identities(journal, c.edit);
+    edit_identities(journal, c.edit, c.earlier_build);
     const auto cut_short = snapshot(t.dir.path());
 
-    const Platform& platform = c.marks_read ? static_cast<const Platform&>(marks_kept) : marks_unread;
+    const MarksUnread platform(c.marks_read ? std::set<fs::path>{}
+                                            : std::set<fs::path>{placed, trashed});
     const auto one = recover(t, false, platform);
     if (!c.proven) {
       EXPECT_EQ(snapshot(t.dir.path()), cut_short) << "left, journal and all, for the whole scope";

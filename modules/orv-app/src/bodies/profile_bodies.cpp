@@ -80,13 +80,14 @@ Result<bedrock::Profile> profile_create_blocking(const AppState& state, std::str
                                                  bool copy_packs) {
   // Copies the live pack folders, which a switch must not move meanwhile.
   std::shared_lock folders(state.game_folders_lock());
-  auto ctx = context(state, channel_of(state.settings_preview()));
-  if (!ctx) return fail(std::move(ctx.error()));
   // An install cut short may have left a new copy without its row, or its
-  // earlier copy in the trash: it is ended before the copy is taken.
+  // earlier copy in the trash: it is ended before the copy is taken, and
+  // before the folders to copy are resolved.
   if (copy_packs)
     if (auto ended = end_cut_short_installs(state, state.cached_detection(false)); !ended)
       return fail(std::move(ended.error()));
+  auto ctx = context(state, channel_of(state.settings_preview()));
+  if (!ctx) return fail(std::move(ctx.error()));
   return bedrock::create_profile(ctx->store, name, copy_packs, ctx->items);
 }
 
@@ -107,14 +108,15 @@ Status profile_switch_blocking(const AppState& state, std::string_view id) {
   // detect them, meanwhile.
   AppState::FolderMove moving(state);
   const auto channel = channel_of(state.settings_preview());
-  auto ctx = context(state, channel);
-  if (!ctx) return fail(std::move(ctx.error()));
   const bool running = game_running(state);
-  // A running game is refused before anything moves, so no resume runs then.
-  const bool pending = !running && journal_pending(ctx->store);
+  // Installs cut short end before the folders to move are resolved.
   if (!running)
     if (auto ended = end_cut_short_installs(state, state.cached_detection(false)); !ended)
       return ended;
+  auto ctx = context(state, channel);
+  if (!ctx) return fail(std::move(ctx.error()));
+  // A running game is refused before anything moves, so no resume runs then.
+  const bool pending = !running && journal_pending(ctx->store);
   auto switched = bedrock::switch_profile(state.platform(), ctx->store, id,
                                           resolver(state, channel, *ctx, pending), running);
   // The folders moved: after a switch (also to the active profile), after a

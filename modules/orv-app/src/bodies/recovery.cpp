@@ -69,9 +69,16 @@ void recover_switches_at_start(const AppState& state) {
 }
 
 Status end_cut_short_installs(const AppState& state, const bedrock::Detection& detection) {
+  // The game's folders as the disk holds them at this try: a folder that
+  // came back since `detection` was made is found, so that "try again"
+  // works without a restart.
+  const auto roots = bedrock::detect_data_roots(state.platform());
   const bedrock::RecoveryScope scope{state.data_dir / "installed.json", state.data_dir / "trash",
-                                     bedrock::install_folders(detection), true};
+                                     bedrock::install_folders(roots), true};
   const auto recovered = bedrock::recover_installs(scope, state.platform());
+  // What the caller goes on to resolve its folders from must not be older
+  // than what the recovery went by.
+  if (roots != detection.data) state.clear_detection();
   tell(recovered);
   if (!recovered.unsettled.empty()) return fail(install_unfinished_error(recovered.unsettled));
   return {};

@@ -52,7 +52,7 @@ std::optional<std::uint64_t> FixturePlatform::free_disk_bytes(const fs::path&) c
 
 std::optional<bedrock::FolderIdentity> FixturePlatform::folder_identity(const fs::path& path) const {
   auto identity = Platform::folder_identity(path);
-  if (identity && marks_unread) identity->marks = bedrock::FolderMarks{};
+  if (identity && marks_unread && marks_unread(path)) identity->marks = bedrock::FolderMarks{};
   return identity;
 }
 
@@ -223,12 +223,20 @@ class KilledBeforeCommit : public bedrock::Platform {
 
 }  // namespace
 
-void install_then_kill_a_reinstall(const FixtureGame& game) {
+void install_then_kill_a_reinstall(const FixtureGame& game, bool with_world) {
   const bedrock::InstallPaths paths{game.shared(Channel::Release), game.worlds(Channel::Release),
                                     game.home() / "trash", game.home() / "installed.json"};
   auto v1 = write_mcpack(game.downloads() / "v1.mcpack", "Cool Pack", kRpUuid);
   ASSERT_TRUE(bedrock::install_package_files(v1, paths, std::nullopt, {"file:v1.mcpack", false}));
   auto v2 = write_mcpack(game.downloads() / "v2.mcpack", "Cool Pack", kRpUuid, "[2, 0, 0]");
+  if (with_world) {
+    v2 = game.downloads() / "v2.mcaddon";
+    orv::testing::write_zip(
+        v2, {orv::testing::stored("rp/manifest.json",
+                                  orv::testing::manifest_json("Cool Pack", kRpUuid, "[2, 0, 0]")),
+             orv::testing::stored("w/level.dat", level_dat("Cool World", 1700000400)),
+             orv::testing::stored("w/levelname.txt", "Cool World")});
+  }
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0)

@@ -43,9 +43,7 @@ class FixturePlatform : public bedrock::Platform {
   std::optional<bedrock::FolderIdentity> folder_identity(const fs::path& path) const override;
 
   std::atomic<bool> game_running{false};
-  // Folders read without their marks (birth time, generation) while set, as
-  // on a file system that keeps none.
-  std::atomic<bool> marks_unread{false};
+
   std::atomic<std::uint64_t> free_bytes{64ull << 30};
 
   // A test's holds, set before the first call: `on_env` sees every variable
@@ -54,6 +52,9 @@ class FixturePlatform : public bedrock::Platform {
   // it is made.
   std::function<void(std::string_view name)> on_env;
   std::function<void(const fs::path& from, const fs::path& to)> on_move;
+  // The folders it answers true for read without their marks (birth time,
+  // generation), as on a file system that keeps none.
+  std::function<bool(const fs::path& folder)> marks_unread;
 
   // Renames out of `source` fail with "permission denied" from now on, as
   // they do on Windows while another program holds the folder open (folder
@@ -138,8 +139,10 @@ fs::path write_mcworld(const fs::path& path, std::string_view name);
 // shared data folder, then the install of version 2 killed just before its
 // journal says it is committed: the new copy in place ("Cool Pack_a1b2c3d4-2"),
 // the earlier one in the trash, no row for the new copy, and the journal
-// left for a recovery. Fails the test when it comes out otherwise.
-void install_then_kill_a_reinstall(const FixtureGame& game);
+// left for a recovery. With `with_world`, version 2 comes with a world
+// ("Cool World"), put in alice's worlds folder beside it. Fails the test
+// when it comes out otherwise.
+void install_then_kill_a_reinstall(const FixtureGame& game, bool with_world = false);
 
 // An App over the fixture platform and host.
 struct FixtureApp {

@@ -34,7 +34,6 @@ std::optional<fs::path> legacy_folder(const fs::path& local_appdata) {
 }  // namespace
 
 Detection detect_game(const Platform& platform) {
-  const fs::path appdata = platform.env("APPDATA").value_or(std::string());
   const fs::path local_appdata = platform.env("LOCALAPPDATA").value_or(std::string());
 
   Detection out;
@@ -52,10 +51,17 @@ Detection detect_game(const Platform& platform) {
     if (auto install = install_from_pkg(pkg)) out.installs.push_back(std::move(*install));
     if (pkg.name == kEducationPackage) out.education_installed = true;
   }
-  for (Channel channel : {Channel::Release, Channel::Preview}) {
-    if (auto root = data_root(appdata, channel, platform)) out.data.push_back(std::move(*root));
-  }
+  out.data = detect_data_roots(platform);
   out.legacy_uwp = legacy_folder(local_appdata);
+  return out;
+}
+
+std::vector<DataRoot> detect_data_roots(const Platform& platform) {
+  const fs::path appdata = platform.env("APPDATA").value_or(std::string());
+  std::vector<DataRoot> out;
+  for (Channel channel : {Channel::Release, Channel::Preview}) {
+    if (auto root = data_root(appdata, channel, platform)) out.push_back(std::move(*root));
+  }
   return out;
 }
 

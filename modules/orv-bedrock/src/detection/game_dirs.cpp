@@ -28,6 +28,10 @@ GameDataDirs game_data_dir(const Detection& detection, bool preview) {
 }
 
 std::vector<InstallFolder> install_folders(const Detection& detection) {
+  return install_folders(detection.data);
+}
+
+std::vector<InstallFolder> install_folders(const std::vector<DataRoot>& roots) {
   std::vector<InstallFolder> out;
   std::set<fs::path> seen;
   auto add = [&](const fs::path& com_mojang) {
@@ -36,7 +40,7 @@ std::vector<InstallFolder> install_folders(const Detection& detection) {
       out.push_back({com_mojang / location, std::string(location)});
     out.push_back({com_mojang / kWorldsLocation, std::string(kWorldsLocation)});
   };
-  for (const auto& root : detection.data) {
+  for (const auto& root : roots) {
     if (root.shared) add(*root.shared);
     for (const auto& user : root.users) add(user.path);
   }

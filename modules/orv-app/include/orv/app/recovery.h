@@ -19,16 +19,20 @@ namespace orv::app {
 void recover_switches_at_start(const AppState& state);
 
 // Ends the installs that their journals show were cut short (finished or
-// undone), over every game folder of `detection` and the app's trash: a
-// journal naming anything else that an install could not have written is
-// set aside, one naming only folders `detection` does not hold waits for a
-// detection that does. Each set aside, each waiting, each folder left
+// undone), over every game folder found on the disk now (the data roots
+// read afresh, not those of `detection`, which may be older) and the app's
+// trash: a journal naming anything else that an install could not have
+// written is set aside, one naming only folders not found now (none there,
+// or not the folders it changed) waits for a try that finds them. When the
+// data roots read now differ from `detection`'s, the cached detection is
+// emptied, so that the caller resolves its own folders afresh after this
+// call. Each set aside, each waiting, each folder left
 // unproven and each install that could not be ended is told on standard
 // error. For a caller that holds the game-folders lock (shared, or
 // exclusively as a FolderMove does): an install's journal names folders that
 // a profile switch moves or a new profile copies. While an install remains
-// that could not be ended (also one waiting that names folders of
-// `detection` too): Other, its message naming each such install, what
+// that could not be ended (also one waiting that names folders found now
+// too): Other, its message naming each such install, what
 // stopped it and what to do (`install_unfinished_error`), reason
 // installUnfinished, detail `journal`; the caller then moves and copies
 // nothing.

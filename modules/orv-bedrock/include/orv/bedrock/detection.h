@@ -66,6 +66,7 @@ struct UserDir {
   fs::path path;     // that user's games/com.mojang
   bool has_worlds = false;
   std::uint64_t world_count = 0;  // sub-folders of minecraftWorlds
+  bool operator==(const UserDir&) const = default;
 };
 
 // The game data root of one channel.
@@ -75,6 +76,7 @@ struct DataRoot {
   std::optional<fs::path> shared;  // games/com.mojang of the user "Shared"
   std::vector<UserDir> users;      // "Shared" first, then by name (bytes)
   fs::path logs;                   // root/logs, whether or not it exists
+  bool operator==(const DataRoot&) const = default;
 };
 
 struct Detection {
@@ -94,6 +96,12 @@ struct StoreVersion {
 // The whole detection; reads APPDATA, LOCALAPPDATA, ORVB_FIXTURE_PACKAGES and
 // the data-root overrides through the platform.
 Detection detect_game(const Platform& platform = system_platform());
+
+// The data roots of the whole detection (release first, then preview;
+// existing roots only), as the disk holds them now, without the package
+// listing: a look at folders alone. Reads APPDATA and the data-root
+// overrides through the platform.
+std::vector<DataRoot> detect_data_roots(const Platform& platform = system_platform());
 
 // The package list printed by PowerShell (or a fixture); nothing when the text
 // is not a valid list (one bad record voids it all).

@@ -30,6 +30,8 @@ GameDataDirs game_data_dir(const Detection& detection, bool preview);
 // worlds folder of `game_data_dir` and the data folder's own minecraftWorlds
 // that stands in when there is none are both among them). Each folder once.
 std::vector<InstallFolder> install_folders(const Detection& detection);
+// The same of the data roots `roots` (a detection's, or `detect_data_roots`).
+std::vector<InstallFolder> install_folders(const std::vector<DataRoot>& roots);
 
 struct ProfileContext {
   fs::path store;

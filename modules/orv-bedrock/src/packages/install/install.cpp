@@ -122,12 +122,12 @@ void plan_items(Session& s, InstallJournal& journal) {
     auto target = s.paths.data / *location;
     auto dest = choose_pack_dest(
         s, target, safe_folder_name(pack.manifest.name) + "_" + pack.manifest.uuid.substr(0, 8));
-    journal.items.push_back({target / unpack_temp_name(), std::move(dest), std::nullopt});
+    journal.items.push_back({target / unpack_temp_name(), std::move(dest), std::nullopt, std::nullopt});
     s.planned.push_back({&pack, nullptr, *location});
   }
   for (const auto& world : s.scan.worlds) {
     auto dest = choose(s, [&](unsigned) { return s.paths.worlds / random_world_id(); });
-    journal.items.push_back({s.paths.worlds / unpack_temp_name(), std::move(dest), std::nullopt});
+    journal.items.push_back({s.paths.worlds / unpack_temp_name(), std::move(dest), std::nullopt, std::nullopt});
     s.planned.push_back({nullptr, &world, kWorldsLocation});
   }
 }
@@ -142,9 +142,11 @@ void plan_replacements(Session& s, InstallJournal& journal, const std::string& u
     const auto& moves = journal.moves;
     if (std::any_of(moves.begin(), moves.end(), [&](const JournalMove& m) { return m.from == i.dir; })) continue;
     auto to = choose(s, [&](unsigned n) { return aside_candidate(i.dir, s.paths.trash, n); });
-    // The copy's identity, so that an undo moves back only that folder.
+    // The copy's identity, so that an undo moves back only that folder, and
+    // its folder's, so that a recovery undoes it only in that folder.
     journal.moves.push_back({i.dir, std::move(to), s.paths.trash / unpack_temp_name(), false, false,
-                             s.platform.folder_identity(i.dir), std::nullopt, std::nullopt});
+                             s.platform.folder_identity(i.dir), std::nullopt, std::nullopt,
+                             install_detail::install_folder_identity(i.dir.parent_path(), s.platform)});
     s.replaced_by.push_back(s.items.size());
   }
 }
@@ -196,12 +198,15 @@ Status unpack_items(Session& s, InstallJournal& journal, const std::vector<Insta
   }
   const auto sha1 = s.sha1.get();
   for (auto& row : journal.rows) row.sha1 = sha1;
-  // A rename keeps a folder's identity: an undo knows the new copy by it.
+  // A rename keeps a folder's identity: an undo knows the new copy by it,
+  // and a recovery the folder it lies in.
   for (auto& item : journal.items) {
     item.identity = s.platform.folder_identity(item.unpacked);
     if (!item.identity)
       return fail(
           io_error(std::make_error_code(std::errc::no_such_file_or_directory), item.unpacked));
+    item.folder_identity =
+        install_detail::install_folder_identity(item.unpacked.parent_path(), s.platform);
   }
   return {};
 }

@@ -180,7 +180,8 @@ const json::Record<JournalItem>& json_record(json::Tag<JournalItem>) {
   static const json::Record<JournalItem> r{
       "JournalItem",
       {path_field("unpacked", &JournalItem::unpacked), path_field("dest", &JournalItem::dest),
-       json::field("identity", &JournalItem::identity, json::optional)}};
+       json::field("identity", &JournalItem::identity, json::optional),
+       json::field("folderIdentity", &JournalItem::folder_identity, json::optional)}};
   return r;
 }
 
@@ -193,7 +194,8 @@ const json::Record<JournalMove>& json_record(json::Tag<JournalMove>) {
        json::field("restored", &JournalMove::restored, json::required),
        json::field("identity", &JournalMove::identity, json::optional),
        json::field("copyIdentity", &JournalMove::copy_identity, json::optional),
-       json::field("restoreIdentity", &JournalMove::restore_identity, json::optional)}};
+       json::field("restoreIdentity", &JournalMove::restore_identity, json::optional),
+       json::field("folderIdentity", &JournalMove::folder_identity, json::optional)}};
   return r;
 }
 
@@ -225,6 +227,18 @@ Sameness same_folder(const FolderIdentity& recorded, const fs::path& path,
     return Sameness::Other;
   const bool all_there = (!was.birth || is.birth) && (!was.generation || is.generation);
   return all_there ? Sameness::Same : Sameness::Unproven;
+}
+
+// The folder's "." is no link whatever the folder is: a link at the
+// folder's own name is followed, and what it leads to is judged.
+std::optional<FolderIdentity> install_folder_identity(const fs::path& folder,
+                                                      const Platform& platform) {
+  return platform.folder_identity(folder / ".");
+}
+
+Sameness same_install_folder(const FolderIdentity& recorded, const fs::path& folder,
+                             const Platform& platform) {
+  return same_folder(recorded, folder / ".", platform);
 }
 
 std::vector<fs::path> journal_folders(const InstallJournal& journal) {

@@ -34,6 +34,15 @@ enum class Sameness {
 Sameness same_folder(const FolderIdentity& recorded, const fs::path& path,
                      const Platform& platform);
 
+// The identity of the install folder `folder` (one that new and earlier
+// copies lie directly in), a link to a folder followed: an install folder
+// may be one, and one that leads elsewhere since is another folder.
+std::optional<FolderIdentity> install_folder_identity(const fs::path& folder,
+                                                      const Platform& platform);
+// `same_folder` of the install folder `folder`, a link to a folder followed.
+Sameness same_install_folder(const FolderIdentity& recorded, const fs::path& folder,
+                             const Platform& platform);
+
 // One new copy: unpacked into `unpacked`, renamed to `dest`.
 struct JournalItem {
   fs::path unpacked;
@@ -42,6 +51,10 @@ struct JournalItem {
   // stands at `dest` is the install's only with this identity. None in
   // journals of earlier builds, and before the unpack ended.
   std::optional<FolderIdentity> identity;
+  // The install folder's that `dest` lies in (`install_folder_identity`),
+  // recorded with `identity`: a folder at its path is that install folder
+  // only with this identity. None where `identity` is none.
+  std::optional<FolderIdentity> folder_identity;
 };
 
 // One earlier copy on its way to the trash: renamed from `from` to `to`, or,
@@ -64,6 +77,9 @@ struct JournalMove {
   // The copy an undo is putting back at `from`, recorded before its rename
   // there: found at `from`, it is back whole.
   std::optional<FolderIdentity> restore_identity;
+  // The install folder's that `from` lies in, recorded with `identity` (as
+  // for `JournalItem::folder_identity`).
+  std::optional<FolderIdentity> folder_identity;
 };
 
 // Until `committed`, an interrupted install is undone: its new copies go and

@@ -100,31 +100,30 @@ std::set<std::string> folder_keys(const InstallJournal& journal) {
   return out;
 }
 
-// A journal an install could have written, naming folders the scope does
-// not hold: left as it is for a recovery that holds them. Over the whole
-// scope it is told, and when it names folders of the scope too, those wait
-// with it: nothing may move them meanwhile.
+// A journal an install could have written, whose folders are not all
+// found: left as it is for a recovery that finds them. Over the whole scope
+// it is told; when some of its folders are found, those wait with it:
+// nothing may move them meanwhile.
 void wait_for_folders(InstallRecovery& out, const RecoveryScope& scope, const JournalFile& file,
-                      const InstallJournal& journal, std::vector<fs::path> missing) {
+                      const InstallJournal& journal, install_detail::JournalFate fate) {
   if (!scope.whole) return;
-  // `missing` holds each folder once, by its key.
-  if (folder_keys(journal).size() > missing.size()) {
+  if (fate.fate == install_detail::Fate::HoldsBack) {
     auto error = error_new(ErrorKind::NotFound, "the other folders it changed are not found: " +
-                                                    text::path_list(missing));
+                                                    text::path_list(fate.missing));
     auto remedy = "once they are found again, try again; should they be gone for good, remove " +
                   text::path_text(file.path()) + " to give up ending that install";
     return note_unsettled(out, file.path(), installing(journal), std::move(error),
                           std::move(remedy));
   }
-  out.waiting.push_back({file.path(), installing(journal), std::move(missing)});
+  out.waiting.push_back({file.path(), installing(journal), std::move(fate.missing)});
 }
 
-// Why no install of this program can have written the journal; none when
-// one can.
-std::optional<std::string> written_elsewhere(const InstallJournal& journal,
-                                             const RecoveryScope& scope) {
-  if (auto why = install_detail::not_ours(journal, scope)) return "the install journal " + *why;
-  return std::nullopt;
+// Acts on a journal no recovery may end now: set aside, or left to wait.
+void leave_journal(InstallRecovery& out, const RecoveryScope& scope, const JournalFile& file,
+                   const InstallJournal& journal, install_detail::JournalFate fate) {
+  if (fate.fate == install_detail::Fate::SetAside)
+    return set_aside(out, scope, file, std::move(fate.why));
+  wait_for_folders(out, scope, file, journal, std::move(fate));
 }
 
 void note_unproven(InstallRecovery& out, const fs::path& journal, const std::string& what,
@@ -164,20 +163,19 @@ void end_install(InstallRecovery& out, const RecoveryScope& scope, JournaledChan
 
 void recover_one(InstallRecovery& out, const RecoveryScope& scope, const JournalFile& file,
                  const Platform& platform) {
+  using install_detail::Fate;
   auto seen = file.load();
   if (!seen) return not_loaded(out, scope, file, std::move(seen.error()));
-  if (auto why = written_elsewhere(*seen, scope))
-    return set_aside(out, scope, file, std::move(*why));
-  if (auto missing = install_detail::folders_outside(*seen, scope); !missing.empty())
-    return wait_for_folders(out, scope, file, *seen, std::move(missing));
+  if (auto fate = install_detail::judge_journal(*seen, scope, platform); fate.fate != Fate::Ends)
+    return leave_journal(out, scope, file, *seen, std::move(fate));
   // A live install of this process holds these turns until its journal is
   // gone; so does a recovery already at work on it. Only folders of the
   // scope are taken: taking one clears its temporary unpack folders.
   FolderTurns turns(install_detail::journal_folders(*seen));
   auto journal = file.load();
   if (!journal) return not_loaded(out, scope, file, std::move(journal.error()));
-  if (auto why = written_elsewhere(*journal, scope))
-    return set_aside(out, scope, file, std::move(*why));
+  if (auto fate = install_detail::judge_journal(*journal, scope, platform); fate.fate != Fate::Ends)
+    return leave_journal(out, scope, file, *journal, std::move(fate));
   const auto held = folder_keys(*seen), needed = folder_keys(*journal);
   if (!std::includes(held.begin(), held.end(), needed.begin(), needed.end()))
     return note_unsettled(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "orv/bedrock/archive.h"
@@ -118,24 +119,55 @@ std::optional<std::string> outside_rows(const InstallJournal& journal, const Pla
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> not_ours(const InstallJournal& journal, const RecoveryScope& scope) {
-  const Places places(scope);
+std::optional<std::string> not_ours(const InstallJournal& journal, const Places& places) {
   if (auto why = outside_items(journal, places)) return why;
   if (auto why = outside_moves(journal, places)) return why;
   return outside_rows(journal, places);
 }
 
-std::vector<fs::path> folders_outside(const InstallJournal& journal, const RecoveryScope& scope) {
-  std::set<std::string> known, seen;
-  for (const auto& folder : scope.folders) known.insert(folder_key(folder.path));
-  std::vector<fs::path> out;
-  for (const auto& folder : journal_folders(journal)) {
-    const auto key = folder_key(folder);
-    if (!known.contains(key) && seen.insert(key).second) out.push_back(folder);
-  }
+// A folder the journal's changes need, with each identity recorded of it.
+struct NamedFolder {
+  fs::path path;
+  std::vector<FolderIdentity> recorded;
+};
+
+// Each folder of `journal_folders` once, by its key, in the journal's order.
+std::vector<NamedFolder> named_folders(const InstallJournal& journal) {
+  std::vector<NamedFolder> out;
+  std::map<std::string, std::size_t> index;
+  auto add = [&](const fs::path& folder, const std::optional<FolderIdentity>& identity) {
+    auto [at, fresh] = index.try_emplace(folder_key(folder), out.size());
+    if (fresh) out.push_back({folder, {}});
+    if (identity) out[at->second].recorded.push_back(*identity);
+  };
+  for (const auto& item : journal.items) add(item.dest.parent_path(), item.folder_identity);
+  for (const auto& move : journal.moves) add(move.from.parent_path(), move.folder_identity);
   return out;
+}
+
+bool found(const NamedFolder& folder, const std::set<std::string>& scope_keys,
+           const Platform& platform) {
+  if (!scope_keys.contains(folder_key(folder.path))) return false;
+  return std::all_of(folder.recorded.begin(), folder.recorded.end(), [&](const auto& identity) {
+    return same_install_folder(identity, folder.path, platform) == Sameness::Same;
+  });
+}
+
+}  // namespace
+
+JournalFate judge_journal(const InstallJournal& journal, const RecoveryScope& scope,
+                          const Platform& platform) {
+  if (auto why = not_ours(journal, Places(scope)))
+    return {Fate::SetAside, "the install journal " + *why, {}};
+  std::set<std::string> scope_keys;
+  for (const auto& folder : scope.folders) scope_keys.insert(folder_key(folder.path));
+  const auto named = named_folders(journal);
+  std::vector<fs::path> missing;
+  for (const auto& folder : named)
+    if (!found(folder, scope_keys, platform)) missing.push_back(folder.path);
+  if (missing.empty()) return {Fate::Ends, {}, {}};
+  const auto fate = missing.size() == named.size() ? Fate::Waits : Fate::HoldsBack;
+  return {fate, {}, std::move(missing)};
 }
 
 }  // namespace install_detail
