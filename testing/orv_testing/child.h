@@ -2,6 +2,7 @@
 // purpose, or that must run as another user.
 #pragma once
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,15 @@ inline int in_child(const std::function<int()>& body) {
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return 1000;
   if (WIFSIGNALED(status)) return -WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+}
+
+// In a forked child, for work that must meet the system's refusals: root
+// reads and writes any file, so a root process becomes a user id nothing
+// else runs as (with no groups). False when that failed.
+inline bool become_plain_user() {
+  if (::geteuid() != 0) return true;
+  const uid_t spare = 1'900'000'000 + static_cast<uid_t>(::getpid() % 100'000);
+  return ::setgroups(0, nullptr) == 0 && ::setgid(spare) == 0 && ::setuid(spare) == 0;
 }
 
 }  // namespace orv::testing

@@ -1,6 +1,5 @@
 // The profile commands and the start-up switch recovery through the
 // dispatcher, on the fixture game.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -378,6 +377,47 @@ fs::path the_journal(const FixtureGame& game) {
   return {};
 }
 
+// An install cut short whose undo cannot put the earlier copy back (its
+// move out of the trash is refused): the start says so, with the folder,
+// the system's refusal and what to do, and keeps the journal; a new profile
+// with copies of the packs is refused meanwhile rather than copy the packs
+// without that one. Once the move is allowed, the next try puts the earlier
+// copy back and copies it.
+TEST_F(ProfilesCommands, AnEarlierCopyThatCannotComeBackStopsCopiesUntilItIsBack) {
+  ASSERT_NO_FATAL_FAILURE(install_then_kill_a_reinstall(game));
+  const auto journal = the_journal(game);
+  const auto recorded = json::parse(orv::testing::read_file(journal));
+  const fs::path earlier = recorded["moves"][0]["from"].get<std::string>();
+  const fs::path trashed = recorded["moves"][0]["to"].get<std::string>();
+  FixtureApp app;
+  app.platform.refuse_moves_from(trashed);
+
+  const std::string message =
+      "an install of Cool Pack was cut short and could not be finished or undone: " +
+      earlier.string() + ": Permission denied (os error 13) \u2014 make " + earlier.string() +
+      " and the folder it is in writable for this user, then try again";
+  ::testing::internal::CaptureStderr();
+  recover_switches_at_start(*app.app->state());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "orvanta Bedrock: " + message + "\n");
+  EXPECT_TRUE(fs::exists(journal));
+  EXPECT_TRUE(fs::exists(trashed));
+  const json refused = {
+      {"code", "other"},
+      {"message", message},
+      {"context", {{"journal", journal.string()}, {"reason", "installUnfinished"}}}};
+  EXPECT_EQ(error_json(app.call("profile_create", {{"name", "C"}, {"copyPacks", true}})), refused);
+
+  app.platform.refuse_moves_from(std::nullopt);
+  const auto made = ok_json(app.call("profile_create", {{"name", "C"}, {"copyPacks", true}}));
+  const auto copied = bedrock::profile_data_dir(bedrock::profiles_path(game.home(), false),
+                                                made["id"].get<std::string>()) /
+                      "resource_packs" / earlier.filename();
+  EXPECT_NE(orv::testing::read_file(copied / "manifest.json").find("[1, 0, 0]"), std::string::npos);
+  EXPECT_TRUE(fs::exists(earlier));
+  EXPECT_FALSE(fs::exists(trashed));
+  EXPECT_FALSE(fs::exists(journal));
+}
+
 // A reinstall cut short in the release game, then a start while its data
 // folder is not found (a drive not mounted, the game being reinstalled): the
 // journal may well be genuine, so it stays as it is, and the start says it
@@ -460,10 +500,10 @@ TEST_F(ProfilesCommands, ASwitchTriedAgainOnceTheFoldersAreBackEndsTheInstallAnd
   EXPECT_EQ(tree(main / "resource_packs" / "Cool Pack_a1b2c3d4"),
             (std::vector<std::string>{"manifest.json", "textures/a.png"}));
   EXPECT_FALSE(fs::exists(main / "resource_packs" / "Cool Pack_a1b2c3d4-2"));
-  EXPECT_NE(orv::testing::read_file(main / "resource_packs" / "Cool Pack_a1b2c3d4" /
-                                    "manifest.json")
-                .find("[1, 0, 0]"),
-            std::string::npos);
+  EXPECT_NE(
+      orv::testing::read_file(main / "resource_packs" / "Cool Pack_a1b2c3d4" / "manifest.json")
+          .find("[1, 0, 0]"),
+      std::string::npos);
   std::vector<std::string> stashed_worlds;
   for (const auto& entry : fs::directory_iterator(main / "minecraftWorlds"))
     stashed_worlds.push_back(entry.path().filename());
@@ -512,10 +552,7 @@ TEST_F(ProfilesCommands, FoldersTheRecoveryCannotProveTheInstallsAreLeftAndTold)
 // the install and goes ahead.
 TEST(ProfilesRecovery, AJournalThisUserCannotReadIsNamedWithItsCauseAndAWayOut) {
   const int code = orv::testing::in_child([] {
-    if (::geteuid() == 0) {
-      const uid_t spare = 1'900'000'000 + static_cast<uid_t>(::getpid() % 100'000);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(spare) != 0 || ::setuid(spare) != 0) return 70;
-    }
+    if (!orv::testing::become_plain_user()) return 70;
     FixtureGame game;
     FixtureApp app;
     if (ok_json(app.call("profile_create", {{"name", "B"}, {"copyPacks", false}}))["id"] != "b")

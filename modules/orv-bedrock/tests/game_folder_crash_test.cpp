@@ -394,9 +394,10 @@ class NoWayBack : public NoEnvPlatform {
 };
 
 // A recovery that cannot put the earlier copies back says where they are,
-// whole in the trash; the new copies are gone, the ledger keeps its rows
-// (rows without their packs, never packs without their rows) and the
-// journal is done with.
+// whole in the trash, and why; the new copies are gone, the ledger keeps its
+// rows (rows without their packs, never packs without their rows) and the
+// journal stays: the install is unfinished, and the next recovery that may
+// move them puts the earlier copies back.
 TEST(InstallRecovery, EarlierCopiesThatCannotBePutBackAreNamed) {
   InstallTree t;
   const auto before = seen(t);
@@ -420,8 +421,13 @@ TEST(InstallRecovery, EarlierCopiesThatCannotBePutBackAreNamed) {
   for (const auto& location : kPackLocations) EXPECT_TRUE(names_in(t.paths.data / location).empty()) << location;
   EXPECT_TRUE(names_in(t.paths.worlds).empty());
   EXPECT_EQ(read_file(t.paths.ledger), before.ledger);
+  EXPECT_EQ(names_in(t.dir / "app" / "installing").size(), 1u) << "the journal stays";
+
+  ASSERT_TRUE(recover(t));
+  EXPECT_EQ(seen(t).data, before.data) << "the earlier copies back whole";
+  EXPECT_TRUE(names_in(t.paths.trash).empty());
+  EXPECT_EQ(read_file(t.paths.ledger), before.ledger);
   EXPECT_TRUE(names_in(t.dir / "app" / "installing").empty());
-  EXPECT_TRUE(recover(t));
 }
 
 // An uninstall after an install cut short first ends that install, so the

@@ -3,13 +3,13 @@
 // game's install folders and the app's trash, and a destination goes only
 // when it is the very folder the install put there. Anything else is left
 // as it is, and a recovery over the whole scope sets the journal aside.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -291,11 +291,7 @@ TEST(InstallRecoveryScope, AJournalThatCannotBeReadNowIsNotSetAside) {
   constexpr int kOk = 0, kSetupFailed = 70, kSetAsideOrRead = 71, kNotUnsettled = 72,
                 kOneChannelTold = 73;
   const int code = in_child([&] {
-    if (::geteuid() == 0) {
-      const uid_t spare = 1'900'000'000 + static_cast<uid_t>(::getpid() % 100'000);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(spare) != 0 || ::setuid(spare) != 0)
-        return kSetupFailed;
-    }
+    if (!orv::testing::become_plain_user()) return kSetupFailed;
     int result = kOk;
     {
       Tree t;
@@ -587,6 +583,131 @@ TEST(InstallRecoveryScope, AStandInFolderAtTheGamesPathIsNotTheGame) {
   EXPECT_TRUE(names_in(t.paths.trash).empty());
   EXPECT_TRUE(names_in(t.journals).empty());
   EXPECT_EQ(read_file(t.paths.ledger), ledger);
+}
+
+// Version 1 of a pack with a folder of textures installed into the tree;
+// the earlier copy a reinstall replaces.
+fs::path install_a_pack_with_textures(const Tree& t) {
+  write_zip(t.dir / "v1.mcpack",
+            {stored("manifest.json", manifest_json("Res", kRp)), stored("a.txt", "a"),
+             stored("textures/b.png", "b"), stored("textures/c.png", "c")});
+  if (!install_package_files(t.dir / "v1.mcpack", t.paths, std::nullopt, {"v1", false})) return {};
+  write_zip(t.dir / "v2.mcaddon", {stored("rp/manifest.json", manifest_json("Res", kRp, "[2,0,0]")),
+                                   stored("w/level.dat", "nbt")});
+  return t.rp / "Res_a1b2c3d4";
+}
+
+// A reinstall across two volumes killed while it removes the earlier copy's
+// original; then a folder inside what is left of it is read-only for this
+// user (a run as another user left it so). The undo cannot remove the rest
+// of the original, so the earlier copy cannot come back: the journal stays
+// and the install is unfinished, with the folder, the system's refusal and
+// what to do about it; a recovery inside an install refuses the same way.
+// Once the folder is writable again, the next recovery puts the earlier
+// copy back whole.
+TEST(InstallRecoveryScope, AnEarlierCopyThatCannotComeBackYetKeepsItsInstallUnfinished) {
+  const int code = in_child([] {
+    if (!orv::testing::become_plain_user()) return 70;
+    Tree t;
+    const auto earlier = install_a_pack_with_textures(t);
+    if (earlier.empty()) return 71;
+    const auto earlier_files = snapshot(earlier);
+    const auto ledger = read_file(t.paths.ledger);
+    if (in_child([&] {
+          return install_package_files(t.dir / "v2.mcaddon", t.paths, std::nullopt, {"v2", false},
+                                       TwoVolumes(t.dir / "app", true))
+                     ? 0
+                     : 1;
+        }) != -SIGKILL)
+      return 72;
+    const auto journal = t.journals / *names_in(t.journals).begin();
+    if (::chmod((earlier / "textures").c_str(), 0555) != 0) return 73;
+    const TwoVolumes volumes(t.dir / "app", false);
+    const RecoveryScope whole{t.paths.ledger, t.paths.trash, install_folders(t.paths), true};
+
+    const auto first = recover_installs(whole, volumes);
+    EXPECT_TRUE(first.waiting.empty());
+    EXPECT_TRUE(first.unproven.empty());
+    EXPECT_TRUE(first.failure);
+    if (first.unsettled.size() != 1) return 74;
+    const auto& unsettled = first.unsettled[0];
+    EXPECT_EQ(unsettled.journal, journal);
+    EXPECT_EQ(unsettled.installing, "Res, World");
+    EXPECT_EQ(unsettled.error.detail("path"), earlier.string());
+    EXPECT_EQ(os_error_number(unsettled.error), EACCES);
+    EXPECT_EQ(unsettled.remedy, "make " + earlier.string() +
+                                    ", every folder in it and the folder it is in writable for "
+                                    "this user, then try again");
+    EXPECT_TRUE(fs::exists(journal)) << "kept for the next try";
+    const auto trashed = names_in(t.paths.trash);
+    EXPECT_EQ(trashed.size(), 1u);
+    if (!trashed.empty()) EXPECT_EQ(snapshot(t.paths.trash / *trashed.begin()), earlier_files);
+    EXPECT_TRUE(names_in(t.paths.worlds).empty()) << "the new copies go all the same";
+
+    const auto one =
+        recover_installs({t.paths.ledger, t.paths.trash, install_folders(t.paths), false}, volumes);
+    EXPECT_TRUE(one.failure);
+    if (one.failure)
+      EXPECT_NE(one.failure->message.find(unsettled.remedy), std::string::npos)
+          << one.failure->message;
+    EXPECT_TRUE(fs::exists(journal));
+
+    EXPECT_EQ(::chmod((earlier / "textures").c_str(), 0755), 0);
+    const auto second = recover_installs(whole, volumes);
+    EXPECT_TRUE(second.unsettled.empty());
+    EXPECT_FALSE(second.failure);
+    EXPECT_EQ(snapshot(earlier), earlier_files) << "the earlier copy is back whole";
+    EXPECT_EQ(names_in(t.rp), (std::set<std::string>{"My Pack", "Res_a1b2c3d4"}));
+    EXPECT_TRUE(names_in(t.paths.trash).empty());
+    EXPECT_TRUE(names_in(t.journals).empty());
+    EXPECT_EQ(read_file(t.paths.ledger), ledger);
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  EXPECT_EQ(code, 0) << "the child's failures are printed above";
+}
+
+// The same read-only folder inside the earlier copy stops a live reinstall
+// across two volumes part-way through the removal of the original, and its
+// undo the same way: the answer says the earlier copy is still in the trash,
+// what the system refused and what to do; the journal stays. Once the
+// folder is writable, installing again first puts the earlier copy back
+// whole, then replaces it: the trash holds all of it.
+TEST(InstallRecoveryScope, AnInstallWhoseUndoCannotPutTheEarlierCopyBackKeepsItsJournal) {
+  const int code = in_child([] {
+    if (!orv::testing::become_plain_user()) return 70;
+    Tree t;
+    const auto earlier = install_a_pack_with_textures(t);
+    if (earlier.empty()) return 71;
+    const auto earlier_files = snapshot(earlier);
+    if (::chmod((earlier / "textures").c_str(), 0555) != 0) return 73;
+    const TwoVolumes volumes(t.dir / "app", false);
+
+    auto failed =
+        install_package_files(t.dir / "v2.mcaddon", t.paths, std::nullopt, {"v2", false}, volumes);
+    if (failed) return 74;
+    EXPECT_EQ(failed.error().message,
+              "Permission denied (os error 13); the earlier copy could not be put back and is "
+              "still in the trash: " +
+                  earlier.string() + ": Permission denied (os error 13) \u2014 make " +
+                  earlier.string() +
+                  ", every folder in it and the folder it is in writable for this user, then "
+                  "try again");
+    EXPECT_EQ(names_in(t.journals).size(), 1u) << "kept for the next try";
+
+    EXPECT_EQ(::chmod((earlier / "textures").c_str(), 0755), 0);
+    auto again =
+        install_package_files(t.dir / "v2.mcaddon", t.paths, std::nullopt, {"v2", false}, volumes);
+    if (!again) {
+      ADD_FAILURE() << again.error().message;
+      return 1;
+    }
+    EXPECT_EQ(again->items.size(), 2u);
+    if (!again->items.empty() && again->items[0].replaced)
+      EXPECT_EQ(snapshot(*again->items[0].replaced), earlier_files) << "all of it";
+    EXPECT_TRUE(names_in(t.journals).empty());
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  EXPECT_EQ(code, 0) << "the child's failures are printed above";
 }
 
 // Killed as the journal of an install is about to say it is committed: the

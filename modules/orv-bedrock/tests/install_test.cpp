@@ -1,6 +1,5 @@
 #include "orv/bedrock/install.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 
 #include "orv/bedrock/packs.h"
 #include "orv/bedrock/worlds.h"
+#include "orv_testing/child.h"
 #include "orv_testing/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -563,9 +563,11 @@ class NoWayBack : public Platform {
 };
 
 // An install that fails after moving the earlier copy to the trash, and
-// cannot put it back, says so: the answer keeps the install's own error and
-// names where the earlier copy is, whole, in the trash. The new copy is gone
-// and the ledger unchanged.
+// cannot put it back, says so: the answer keeps the install's own error,
+// names where the earlier copy is, whole, in the trash, what the system
+// refused and what to do about it. The new copy is gone and the ledger
+// unchanged; the journal stays, so that the next try, once the refusal is
+// lifted, puts the earlier copy back.
 TEST_F(InstallTest, AnEarlierCopyThatCannotBePutBackIsNamedInTheAnswer) {
   for (bool two_volumes : {false, true}) {
     SCOPED_TRACE(two_volumes ? "two volumes" : "one volume");
@@ -583,7 +585,12 @@ TEST_F(InstallTest, AnEarlierCopyThatCannotBePutBackIsNamedInTheAnswer) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ErrorKind::Io);
     EXPECT_EQ(result.error().detail("path"), p.ledger.string()) << "the install's own error";
-    EXPECT_NE(result.error().message.find("the earlier copy could not be put back"), std::string::npos)
+    EXPECT_NE(
+        result.error().message.find(
+            "; the earlier copy could not be put back and is still in the trash: " +
+            earlier.string() + ": Permission denied (os error 13) \u2014 make " + earlier.string() +
+            " and the folder it is in writable for this user, then try again"),
+        std::string::npos)
         << result.error().message;
     const fs::path kept(result.error().detail("earlierCopy"));
     EXPECT_EQ(kept.parent_path(), p.trash);
@@ -591,7 +598,17 @@ TEST_F(InstallTest, AnEarlierCopyThatCannotBePutBackIsNamedInTheAnswer) {
     EXPECT_TRUE(folders_in(p.data / "resource_packs").empty());
     EXPECT_EQ(folders_in(p.trash), std::set<std::string>{kept.filename().string()});
     EXPECT_EQ(read_file(p.ledger), ledger);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(dir / "app" / "installing"), fs::directory_iterator()),
+        1)
+        << "the journal stays";
+
+    const auto again = recover_installs({p.ledger, p.trash, install_folders(p), true});
+    EXPECT_FALSE(again.failure);
+    EXPECT_EQ(contents(earlier), earlier_files) << "back whole";
+    EXPECT_TRUE(folders_in(p.trash).empty());
     EXPECT_TRUE(folders_in(dir / "app" / "installing").empty());
+    EXPECT_EQ(read_file(p.ledger), ledger);
   }
 }
 
@@ -755,10 +772,7 @@ TEST(InstallLedger, ALedgerTheUserMayNotReadCountsAsEmptyAndIsKept) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (::geteuid() == 0) {
-      const uid_t spare = 1'900'000'000 + static_cast<uid_t>(::getpid() % 100'000);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(spare) != 0 || ::setuid(spare) != 0) ::_exit(kSetupFailed);
-    }
+    if (!orv::testing::become_plain_user()) ::_exit(kSetupFailed);
     std::string pattern = (fs::temp_directory_path() / "orvb-ledger-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) ::_exit(kSetupFailed);
     const fs::path dir = pattern;

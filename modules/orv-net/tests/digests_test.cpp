@@ -1,6 +1,5 @@
 #include "orv/net/digests.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "orv_testing/child.h"
 #include "orv_testing/planted.h"
 #include "orv_testing/temp_dir.h"
 
@@ -191,10 +191,7 @@ int run_with_thread_limit(rlim_t tasks, const std::function<int()>& work, std::c
   if (child == 0) {
     // The limit counts every thread of the user and does not bind root, so a
     // root run takes a user id that nothing else runs as.
-    if (::geteuid() == 0) {
-      const uid_t spare = 1'900'000'000 + static_cast<uid_t>(::getpid() % 100'000);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(spare) != 0 || ::setuid(spare) != 0) ::_exit(kLimitNotEnforced);
-    }
+    if (!orv::testing::become_plain_user()) ::_exit(kLimitNotEnforced);
     const rlimit limit{tasks, tasks};
     if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(kLimitNotEnforced);
     int code = 2;  // an exception escaped

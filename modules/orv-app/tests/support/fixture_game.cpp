@@ -50,7 +50,8 @@ std::optional<std::uint64_t> FixturePlatform::free_disk_bytes(const fs::path&) c
   return free_bytes.load();
 }
 
-std::optional<bedrock::FolderIdentity> FixturePlatform::folder_identity(const fs::path& path) const {
+std::optional<bedrock::FolderIdentity> FixturePlatform::folder_identity(
+    const fs::path& path) const {
   auto identity = Platform::folder_identity(path);
   if (identity && marks_unread && marks_unread(path)) identity->marks = bedrock::FolderMarks{};
   return identity;

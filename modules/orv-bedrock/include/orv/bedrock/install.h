@@ -84,8 +84,9 @@ struct RecoveryScope {
   std::vector<InstallFolder> folders;
   // `folders` are all the folders of the games found now: a journal that no
   // install can have written is set aside, and one naming folders not found
-  // now waits, told. Otherwise both are left as they are, for a recovery
-  // over the whole scope.
+  // now (not in `folders`, or not, on the disk, the folders it changed)
+  // waits, told. Otherwise both are left as they are, for a recovery over
+  // the whole scope.
   bool whole = false;
 };
 
@@ -108,13 +109,13 @@ struct UnsettledInstall {
   std::string remedy;
 };
 
-// An install whose journal names game folders that the scope does not hold
-// (a drive not mounted, the game being reinstalled): its journal stays as
-// it is, for a recovery whose scope holds them.
+// An install whose journal names only game folders that are not found (a
+// drive not mounted, the game being reinstalled, an empty tree standing in
+// at the path): its journal stays as it is, for a recovery that finds them.
 struct WaitingInstall {
   fs::path journal;
   std::string installing;         // as for `UnsettledInstall`
-  std::vector<fs::path> folders;  // those not in the scope
+  std::vector<fs::path> folders;  // those not found
 };
 
 // A folder a recovery left as it is where it would have removed or moved
@@ -129,16 +130,18 @@ struct UnprovenFolder {
 // What a recovery did besides ending installs.
 struct InstallRecovery {
   std::vector<SetAsideJournal> set_aside;
-  // Over the whole scope, the installs whose journals name only folders
-  // outside it; one naming folders both in and outside it is unsettled.
+  // Over the whole scope, the installs whose journals name only folders not
+  // found; one naming folders both found and not found is unsettled.
   std::vector<WaitingInstall> waiting;
   std::vector<UnsettledInstall> unsettled;
   std::vector<UnprovenFolder> unproven;
   // Set when the folder of journals is there but is not a real folder (Io,
   // with its `path`): nothing in it was read.
   std::optional<AppError> not_looked_at;
-  // The first failure: that of an unsettled install, or an earlier copy that
-  // could not be put back (named in "earlierCopy"; that journal is done with).
+  // The first failure: that of an unsettled install (among them one whose
+  // earlier copy, still in the trash, could not be put back: named in
+  // "earlierCopy"), or of one whose earlier copy is gone from the trash and
+  // so was not put back (also named; that journal is done with).
   std::optional<AppError> failure;
 };
 
@@ -153,8 +156,10 @@ struct InstallRecovery {
 // turns. On failure everything is put back: no new copy or temporary folder
 // remains, the replaced copies are back in place and the ledger is
 // unchanged; an earlier copy that cannot be put back is named in the detail
-// "earlierCopy" (where it is in the trash) and the message says so. Cut
-// short by a crash, the install is finished or undone by the next recovery.
+// "earlierCopy" (where it is in the trash) and the message says so, with
+// what the system refused and what to do about it: its journal stays, so
+// that the next recovery once that is mended puts it back. Cut short by a
+// crash, the install is finished or undone by the next recovery.
 Result<InstallResult> install_package_files(const fs::path& package, const InstallPaths& paths,
                                             const std::optional<GameVersion>& game, const InstallOptions& options,
                                             const Platform& platform = system_platform());
@@ -162,18 +167,23 @@ Result<InstallResult> install_package_files(const fs::path& package, const Insta
 // Ends every install that a process cut short, as the journals beside the
 // scope's ledger record it: one that had put everything in place is
 // finished (its rows go into the ledger); any other is undone (its new
-// copies go, the earlier copies come back from the trash). It acts only on
-// a journal, read as a regular file, all of whose places lie directly in
-// the scope's folders and trash, named as an install names them; it removes
-// a new copy, or moves an earlier one back, only when that very folder is
-// provably still there (one it cannot prove is left, and listed as
-// unproven; over part of the scope, the journal then stays for a recovery
-// over the whole). A journal that an install could have written, but into
-// folders the scope does not hold, is left as it is (over the whole scope,
-// listed as waiting); any other journal is left alone, or, over the whole
-// scope, set aside. Each works in the turns of the folders its journal
-// names, so an install still running in this process is waited for and
-// left alone. Safe to run again after being cut short itself.
+// copies go, the earlier copies come back from the trash; one that cannot
+// come back yet, still in the trash, keeps its journal and its install
+// unsettled until a later recovery puts it back). It acts only on a
+// journal, read as a regular file, all of whose places lie directly in the
+// scope's folders and trash, named as an install names them, and whose
+// folders are found: folders of the scope that are, on the disk now, the
+// very folders the install recorded (one made at such a path since is not
+// found). It removes a new copy, or moves an earlier one back, only when
+// that very folder is provably still there (one it cannot prove is left,
+// and listed as unproven; over part of the scope, the journal then stays
+// for a recovery over the whole). A journal that an install could have
+// written, but whose folders are not all found, is left as it is (over the
+// whole scope, listed as waiting, or as unsettled when some of its folders
+// are found); any other journal is left alone, or, over the whole scope,
+// set aside. Each works in the turns of the folders its journal names, so
+// an install still running in this process is waited for and left alone.
+// Safe to run again after being cut short itself.
 InstallRecovery recover_installs(const RecoveryScope& scope,
                                  const Platform& platform = system_platform());
 

@@ -1,6 +1,7 @@
 #include "packages/install/changes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,6 +14,36 @@
 
 namespace orv::bedrock::install_detail {
 
+std::string remedy_for(const AppError& error, const fs::path* journal, bool removing) {
+  const auto number = os_error_number(error);
+  const std::string path(error.detail("path"));
+  const bool refused = number && (*number == EACCES || *number == EPERM);
+  if (journal && refused)
+    return "give " + text::path_text(*journal) +
+           " back to this user, or remove it to give up ending that install, then try again";
+  if (!path.empty() && refused && removing)
+    return "make " + path +
+           ", every folder in it and the folder it is in writable for this user, then try again";
+  if (!path.empty() && refused)
+    return "make " + path + " and the folder it is in writable for this user, then try again";
+  if (!path.empty() && number == EROFS)
+    return "make the volume holding " + path + " writable, then try again";
+  if (!path.empty() && number == ENOSPC)
+    return "free some space on the volume holding " + path + ", then try again";
+  if (!path.empty() && number == EEXIST) return "move " + path + " elsewhere, then try again";
+  return "once that is mended, try again";
+}
+
+std::string remedy_for(const NotPutBack& left) {
+  return remedy_for(left.why, nullptr, left.removing);
+}
+
+const NotPutBack* first_in_trash(const UndoOutcome& undone) {
+  const auto& left = undone.not_put_back;
+  auto it = std::find_if(left.begin(), left.end(), [](const NotPutBack& l) { return l.in_trash; });
+  return it == left.end() ? nullptr : &*it;
+}
+
 AppError with_undo_outcome(AppError error, const Result<UndoOutcome>& undone) {
   if (!undone) {
     error.message += "; its new copies could not all be removed (" + undone.error().message + ")";
@@ -23,6 +54,11 @@ AppError with_undo_outcome(AppError error, const Result<UndoOutcome>& undone) {
                      text::path_list(undone->unproven);
   if (undone->not_put_back.empty()) return error;
   error.message += "; the earlier copy could not be put back and is still in the trash";
+  if (const auto* waiting = first_in_trash(*undone)) {
+    const auto path = waiting->why.detail("path");
+    error.message += std::string(": ") + (path.empty() ? "" : std::string(path) + ": ") +
+                     waiting->why.message + " \u2014 " + remedy_for(*waiting);
+  }
   std::string where;
   for (const auto& left : undone->not_put_back)
     where += (where.empty() ? "" : "\n") + text::path_text(left.where);
@@ -227,7 +263,10 @@ Result<JournaledChanges::Ended> JournaledChanges::restore_copy(JournalMove& move
     if (auto err = platform_.rename_noreplace(move.to, move.staging))
       return fail(io_error(err, move.to));
   }
-  if (auto err = platform_.remove_all(move.from)) return fail(io_error(err, move.from));
+  if (auto err = platform_.remove_all(move.from)) {
+    removal_refused_ = true;
+    return fail(io_error(err, move.from));
+  }
   auto temp = move.from.parent_path() / unpack_temp_name();
   auto copied = copy_dir(move.staging, temp);
   if (copied) {
@@ -250,6 +289,7 @@ Result<UndoOutcome> JournaledChanges::undo(bool keep_if_unproven) {
     if (auto removed = remove_new_copy(*it); !removed) return fail(std::move(removed.error()));
   UndoOutcome out;
   for (auto it = journal_.moves.rbegin(); it != journal_.moves.rend(); ++it) {
+    removal_refused_ = false;
     auto back = put_back(*it);
     if (back && *back == Ended::Done) continue;
     // A whole copy left under the staging name gets its place in the trash.
@@ -257,12 +297,17 @@ Result<UndoOutcome> JournaledChanges::undo(bool keep_if_unproven) {
       (void)platform_.rename_noreplace(it->staging, it->to);
     if (back) continue;
     auto where = it->copied && entry_exists(it->staging) ? it->staging : it->to;
-    out.not_put_back.push_back({std::move(where), std::move(back.error())});
+    const bool in_trash = entry_exists(where);
+    out.not_put_back.push_back(
+        {std::move(where), std::move(back.error()), removal_refused_, in_trash});
   }
   out.unproven = std::move(unproven_);
   unproven_.clear();
-  // A journal that stays is undone again by the next recovery, to the same end.
-  if (out.unproven.empty() || !keep_if_unproven) (void)file_.remove();
+  // A journal that stays is undone again by the next try, to the same end:
+  // an earlier copy still in the trash comes back once what stopped it is
+  // mended. One whose copy is gone has nothing left to wait for.
+  out.kept = first_in_trash(out) || (keep_if_unproven && !out.unproven.empty());
+  if (!out.kept) (void)file_.remove();
   return out;
 }
 

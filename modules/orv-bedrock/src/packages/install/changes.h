@@ -15,7 +15,14 @@ namespace orv::bedrock::install_detail {
 // An earlier copy that an undo could not put back, and where it is now.
 struct NotPutBack {
   fs::path where;
+  // What the system refused (on the `path` it names).
   AppError why;
+  // The refusal was to remove what is left of the original, which every
+  // folder inside it, not only the folder itself, must allow.
+  bool removing = false;
+  // Still whole at `where`: a later undo can put it back once the cause is
+  // mended, so the journal stays for it.
+  bool in_trash = false;
 };
 
 // What an undo could not do without failing.
@@ -24,11 +31,28 @@ struct UndoOutcome {
   // Folders it left as they are where it would have removed or moved one:
   // on the inode it knew, but not provably the folder it made or moved.
   std::vector<fs::path> unproven;
+  // The journal stays for a later undo: an earlier copy not put back is
+  // still in the trash, or a folder was left unproven where that was asked.
+  bool kept = false;
 };
+
+// What a user can do about `error` so that a later try ends the install:
+// the system's refusal, read by its number, on the `path` it names
+// ("... then try again"). `journal` is set when the error is the journal's
+// own; `removing` when the refusal was to remove a folder with all in it.
+std::string remedy_for(const AppError& error, const fs::path* journal, bool removing = false);
+
+// The way out of an earlier copy that could not be put back.
+std::string remedy_for(const NotPutBack& left);
+
+// The first earlier copy the undo could not put back that is still in the
+// trash (the one its journal stays for); null when none.
+const NotPutBack* first_in_trash(const UndoOutcome& undone);
 
 // An install's `error`, its message telling also what its undo could not
 // do: remove every new copy, or put back the earlier copies (named, one per
-// line, in the detail "earlierCopy"), or judge a folder it left as it is.
+// line, in the detail "earlierCopy"; for the first, what the system refused
+// and what to do about it), or judge a folder it left as it is.
 AppError with_undo_outcome(AppError error, const Result<UndoOutcome>& undone);
 
 class JournaledChanges {
@@ -64,10 +88,12 @@ class JournaledChanges {
   // (a folder put at a destination since stays, and none is put back over
   // one; one that cannot be proven the install's is left as it is and
   // listed as unproven). An error when a new copy could not be removed (the
-  // journal stays, for a later undo); otherwise the journal is removed,
-  // unless `keep_if_unproven` and a folder was left unproven, and the
-  // answer lists the earlier copies that could not be put back, with where
-  // they are, and the folders left unproven.
+  // journal stays, for a later undo); otherwise the answer lists the
+  // earlier copies that could not be put back, with where they are and
+  // why, and the folders left unproven. The journal is removed unless an
+  // earlier copy that could not be put back is still in the trash, or
+  // `keep_if_unproven` and a folder was left unproven: then it stays
+  // (`kept`), for a later undo to end the same way.
   Result<UndoOutcome> undo(bool keep_if_unproven = false);
 
   // After a failed `commit`: the journal could not be marked uncommitted
@@ -95,6 +121,9 @@ class JournaledChanges {
   const Platform& platform_;
   // The folders this undo left unproven so far.
   std::vector<fs::path> unproven_;
+  // Set when the last earlier copy failed to come back because what is
+  // left of its original could not be removed.
+  bool removal_refused_ = false;
 };
 
 }  // namespace orv::bedrock::install_detail

@@ -122,12 +122,14 @@ void plan_items(Session& s, InstallJournal& journal) {
     auto target = s.paths.data / *location;
     auto dest = choose_pack_dest(
         s, target, safe_folder_name(pack.manifest.name) + "_" + pack.manifest.uuid.substr(0, 8));
-    journal.items.push_back({target / unpack_temp_name(), std::move(dest), std::nullopt, std::nullopt});
+    journal.items.push_back(
+        {target / unpack_temp_name(), std::move(dest), std::nullopt, std::nullopt});
     s.planned.push_back({&pack, nullptr, *location});
   }
   for (const auto& world : s.scan.worlds) {
     auto dest = choose(s, [&](unsigned) { return s.paths.worlds / random_world_id(); });
-    journal.items.push_back({s.paths.worlds / unpack_temp_name(), std::move(dest), std::nullopt, std::nullopt});
+    journal.items.push_back(
+        {s.paths.worlds / unpack_temp_name(), std::move(dest), std::nullopt, std::nullopt});
     s.planned.push_back({nullptr, &world, kWorldsLocation});
   }
 }
@@ -144,9 +146,10 @@ void plan_replacements(Session& s, InstallJournal& journal, const std::string& u
     auto to = choose(s, [&](unsigned n) { return aside_candidate(i.dir, s.paths.trash, n); });
     // The copy's identity, so that an undo moves back only that folder, and
     // its folder's, so that a recovery undoes it only in that folder.
-    journal.moves.push_back({i.dir, std::move(to), s.paths.trash / unpack_temp_name(), false, false,
-                             s.platform.folder_identity(i.dir), std::nullopt, std::nullopt,
-                             install_detail::install_folder_identity(i.dir.parent_path(), s.platform)});
+    journal.moves.push_back(
+        {i.dir, std::move(to), s.paths.trash / unpack_temp_name(), false, false,
+         s.platform.folder_identity(i.dir), std::nullopt, std::nullopt,
+         install_detail::install_folder_identity(i.dir.parent_path(), s.platform)});
     s.replaced_by.push_back(s.items.size());
   }
 }

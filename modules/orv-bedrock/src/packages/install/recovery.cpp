@@ -1,7 +1,6 @@
 // Ending the installs that a process cut short, as their journals record
 // them, inside the folders the caller hands in and nowhere else.
 #include <algorithm>
-#include <cerrno>
 #include <set>
 #include <string>
 
@@ -31,25 +30,6 @@ std::string installing(const InstallJournal& journal) {
   return out;
 }
 
-// What a user can do about `error` so that a later recovery ends the
-// install: the system's refusal, read by its number. `journal` is set when
-// the error is the journal's own.
-std::string remedy_for(const AppError& error, const fs::path* journal) {
-  const auto number = os_error_number(error);
-  const std::string path(error.detail("path"));
-  const bool refused = number && (*number == EACCES || *number == EPERM);
-  if (journal && refused)
-    return "give " + text::path_text(*journal) +
-           " back to this user, or remove it to give up ending that install, then try again";
-  if (!path.empty() && refused)
-    return "make " + path + " and the folder it is in writable for this user, then try again";
-  if (!path.empty() && number == EROFS)
-    return "make the volume holding " + path + " writable, then try again";
-  if (!path.empty() && number == ENOSPC)
-    return "free some space on the volume holding " + path + ", then try again";
-  return "once that is mended, try again";
-}
-
 // `cause` is what the install met; `failure`, when given, what an install or
 // uninstall that ran this recovery answers instead.
 void note_unsettled(InstallRecovery& out, const fs::path& journal, std::string what, AppError cause,
@@ -60,7 +40,7 @@ void note_unsettled(InstallRecovery& out, const fs::path& journal, std::string w
 
 void note_unsettled(InstallRecovery& out, const fs::path& journal, std::string what,
                     AppError cause) {
-  auto remedy = remedy_for(cause, nullptr);
+  auto remedy = install_detail::remedy_for(cause, nullptr);
   note_unsettled(out, journal, std::move(what), std::move(cause), std::move(remedy));
 }
 
@@ -89,7 +69,7 @@ void not_loaded(InstallRecovery& out, const RecoveryScope& scope, const JournalF
   if (error.reason() == install_detail::kNotAJournal)
     return set_aside(out, scope, file, error.message);
   if (!scope.whole) return;
-  auto remedy = remedy_for(error, &file.path());
+  auto remedy = install_detail::remedy_for(error, &file.path());
   note_unsettled(out, file.path(), "", std::move(error), std::move(remedy));
 }
 
@@ -146,14 +126,20 @@ void end_install(InstallRecovery& out, const RecoveryScope& scope, JournaledChan
     auto error = error_new(ErrorKind::Io, "an install that was cut short could not be undone");
     if (!undone) {
       auto cause = undone.error();
-      auto remedy = remedy_for(cause, nullptr);
+      auto remedy = install_detail::remedy_for(cause, nullptr);
       return note_unsettled(out, file.path(), what, std::move(cause), std::move(remedy),
                             with_undo_outcome(std::move(error), undone));
     }
+    // An earlier copy still in the trash that could not come back: the
+    // journal stays, and the install is unfinished until it is back.
+    if (const auto* waiting = install_detail::first_in_trash(*undone))
+      return note_unsettled(out, file.path(), what, waiting->why,
+                            install_detail::remedy_for(*waiting),
+                            with_undo_outcome(std::move(error), undone));
+    if (scope.whole) note_unproven(out, file.path(), what, undone->unproven);
     if (!undone->not_put_back.empty() && !out.failure)
       out.failure = with_undo_outcome(std::move(error), undone);
-    kept = !scope.whole && !undone->unproven.empty();
-    if (scope.whole) note_unproven(out, file.path(), what, undone->unproven);
+    kept = undone->kept;
   }
   if (kept || !entry_exists(file.path())) return;
   // Ended, but its journal stays: asked once more, for the system's reason.
