@@ -11,6 +11,9 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   xvfb xauth openbox x11-utils webkit2gtk-driver python3 python3-gi gir1.2-gtk-3.0
   minisign nodejs strace
+  # An NTFS image mounted through ntfs-3g: the install crash tests' volume
+  # that keeps no folder marks, where the machine allows a mount.
+  ntfs-3g
 )
 # The ping tests install their RakNet peer with npm; a Node.js build that
 # brings its own npm needs no separate package.

@@ -5,8 +5,10 @@
 // the state an uninterrupted run reaches. An install killed so is undone or
 // finished by the recovery that follows (itself killed at each of its steps
 // too), never leaving a pack without its ledger row.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -97,13 +100,16 @@ class CrashTest : public ::testing::TestWithParam<When> {};
 
 struct InstallTree {
   TempDir dir;
-  InstallPaths paths{dir / "com.mojang", dir / "com.mojang" / "minecraftWorlds", dir / "app" / "trash",
-                     dir / "app" / "installed.json"};
+  // The folder com.mojang lies in: `dir`, or one on a volume of its own.
+  fs::path game;
+  InstallPaths paths{game / "com.mojang", game / "com.mojang" / "minecraftWorlds",
+                     dir / "app" / "trash", dir / "app" / "installed.json"};
   fs::path v2 = dir / "v2.mcaddon";
   std::vector<ProfileItem> items = profile_items(paths.data, paths.worlds);
   fs::path store = dir / "app" / "profiles" / "release";
 
-  InstallTree() {
+  explicit InstallTree(const fs::path& game_folder = {})
+      : game(game_folder.empty() ? dir.path() : game_folder) {
     write_zip(dir / "v1.mcaddon", {stored("rp/manifest.json", manifest_json("Res", kRp)),
                                    stored("bp/manifest.json", manifest_json("Beh", kBp, "[1,0,0]", "data"))});
     if (!install_package_files(dir / "v1.mcaddon", paths, std::nullopt, {"v1", false})) std::abort();
@@ -203,10 +209,11 @@ Seen seen(const InstallTree& t) {
 // pack once in its new version with its row, the world with its row, and
 // the earlier copies whole in the trash.
 void expect_settled(const InstallTree& t, const Seen& before) {
-  for (const auto& [rel, bytes] : entries_below(t.dir.path())) {
-    EXPECT_EQ(rel.find(".orvb-"), std::string::npos) << rel;
-    EXPECT_FALSE(rel.ends_with(".tmp")) << rel;
-  }
+  for (const auto& folder : {t.dir.path(), t.game})
+    for (const auto& [rel, bytes] : entries_below(folder)) {
+      EXPECT_EQ(rel.find(".orvb-"), std::string::npos) << rel;
+      EXPECT_FALSE(rel.ends_with(".tmp")) << rel;
+    }
   EXPECT_TRUE(names_in(t.dir / "app" / "installing").empty());
   const auto ledger = read_ledger(t.paths.ledger);
   auto row_for = [&](std::string_view location, const std::string& folder) {
@@ -250,6 +257,7 @@ void expect_clean_reinstall(const InstallTree& t, const Platform& platform) {
               1);
   }
   EXPECT_FALSE(holds_temporary(t.dir.path()));
+  EXPECT_FALSE(holds_temporary(t.game));
 }
 
 // The recovery at the next start, over the tree's install folders as the
@@ -368,6 +376,93 @@ INSTANTIATE_TEST_SUITE_P(Kills, InstallCrashTest,
                            return std::string(std::get<0>(info.param) == When::Before ? "before_" : "after_") +
                                   volumes_name(std::get<1>(info.param));
                          });
+
+// Runs a program with its arguments (never through a shell), its output
+// dropped; its exit code, or -1 when it could not be run.
+int run_program(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// mkntfs, which lies in a folder of programs for the system's
+// administration that a search path may leave out.
+std::string mkntfs() {
+  const fs::path sbin = "/usr/sbin/mkntfs";
+  std::error_code ec;
+  return fs::exists(sbin, ec) ? sbin.string() : "mkntfs";
+}
+
+// A volume of its own that keeps no folder marks: an NTFS image mounted
+// through ntfs-3g, as many Linux machines mount a Windows drive.
+class NtfsVolume {
+ public:
+  // None where this machine cannot make or mount one (no ntfs-3g, no FUSE,
+  // no right to mount).
+  static std::unique_ptr<NtfsVolume> mount() {
+    auto volume = std::unique_ptr<NtfsVolume>(new NtfsVolume);
+    const auto image = (volume->dir_ / "ntfs.img").string();
+    std::error_code ec;
+    fs::create_directory(volume->root(), ec);
+    if (ec || run_program({"truncate", "-s", "32M", image}) != 0 ||
+        run_program({mkntfs(), "-F", "-q", "-f", image}) != 0 ||
+        run_program({"ntfs-3g", image, volume->root().string()}) != 0)
+      return nullptr;
+    volume->mounted_ = true;
+    return volume;
+  }
+  ~NtfsVolume() {
+    if (mounted_) run_program({"umount", root().string()});
+  }
+  fs::path root() const { return dir_ / "mounted"; }
+
+ private:
+  NtfsVolume() = default;
+  orv::testing::TempDir dir_;
+  bool mounted_ = false;
+};
+
+// The game's folders on a real volume that keeps no folder marks (NTFS
+// through ntfs-3g), the app's folder on another: a reinstall killed at
+// every step (its moves to the trash copy across the volumes) is undone or
+// finished by the next recovery, as on any volume, never leaving a pack
+// without its row or half an earlier copy.
+TEST(InstallCrashOnNtfs, AnInstallKilledAtEveryStepIsUndoneOrFinishedByTheRecovery) {
+  const auto volume = NtfsVolume::mount();
+  if (!volume) GTEST_SKIP() << "this machine cannot mount an NTFS image through ntfs-3g";
+  int steps = 0;
+  {
+    InstallTree reference(volume->root() / "reference");
+    KillingPlatform counter(-1, When::After);
+    ASSERT_EQ(reference.install(counter), 0);
+    steps = counter.calls();
+  }
+  bool undone = false, finished = false;
+  for (int at = 0; at < steps; ++at) {
+    SCOPED_TRACE("step " + std::to_string(at));
+    InstallTree t(volume->root() / ("game-" + std::to_string(at)));
+    const auto before = seen(t);
+    ASSERT_EQ(in_child([&] { return t.install(KillingPlatform(at, When::After)); }), kKilled);
+    auto recovered = recover(t);
+    ASSERT_TRUE(recovered) << recovered.error().message;
+    expect_settled(t, before);
+    (seen(t).data == before.data ? undone : finished) = true;
+    expect_clean_reinstall(t, system_platform());
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_TRUE(undone);
+  EXPECT_TRUE(finished);
+}
 
 // Killed as the journal is about to say the install is committed: every new
 // copy is in place and every earlier copy in the trash, so the recovery
