@@ -446,147 +446,9 @@ RecoveryScope scope_finding(const TreeIn<Dir>& t, const std::vector<fs::path>& f
   return {t.paths.ledger, t.paths.trash, std::move(folders), true};
 }
 
-// A reinstall of a pack, with a world, across two volumes, killed while it
-// removes the earlier copy's original (its whole copy already in the trash).
-// A start that does not find the game's folders (a drive not mounted, the
-// game being reinstalled) leaves the journal as it is and says it waits; one
-// that finds only some of them leaves it too and counts it as unfinished,
-// naming the folders it misses, for it must not move those it finds; the
-// first start that finds them all undoes it: the earlier copy back whole.
-TEST(InstallRecoveryScope, AJournalWhoseFoldersAreNotFoundWaitsForAStartThatFindsThem) {
-  Tree t;
-  const auto earlier = t.rp / "Res_a1b2c3d4";
-  write_zip(t.dir / "v1.mcpack",
-            {stored("manifest.json", manifest_json("Res", kRp)), stored("a.txt", "a"),
-             stored("b.txt", "b"), stored("c.txt", "c")});
-  ASSERT_TRUE(install_package_files(t.dir / "v1.mcpack", t.paths, std::nullopt, {"v1", false}));
-  const auto earlier_files = snapshot(earlier);
-  const auto ledger = read_file(t.paths.ledger);
-  write_zip(t.dir / "v2.mcaddon", {stored("rp/manifest.json", manifest_json("Res", kRp, "[2,0,0]")),
-                                   stored("w/level.dat", "nbt")});
-  ASSERT_EQ(in_child([&] {
-              return install_package_files(t.dir / "v2.mcaddon", t.paths, std::nullopt,
-                                           {"v2", false}, TwoVolumes(t.dir / "app", true))
-                         ? 0
-                         : 1;
-            }),
-            -SIGKILL);
-  ASSERT_EQ(snapshot(earlier).size(), earlier_files.size() - 1) << "cut short mid-removal";
-  ASSERT_EQ(names_in(t.journals).size(), 1u);
-  const auto journal = t.journals / *names_in(t.journals).begin();
-  const auto cut_short = snapshot(t.dir.path());
-  const TwoVolumes volumes(t.dir / "app", false);
-
-  const auto none = recover_installs(scope_finding(t, {}), volumes);
-  EXPECT_TRUE(none.set_aside.empty());
-  EXPECT_TRUE(none.unsettled.empty());
-  ASSERT_EQ(none.waiting.size(), 1u);
-  EXPECT_EQ(none.waiting[0].journal, journal);
-  EXPECT_EQ(none.waiting[0].installing, "Res, World");
-  EXPECT_EQ(none.waiting[0].folders, (std::vector<fs::path>{t.rp, t.paths.worlds}));
-  EXPECT_EQ(snapshot(t.dir.path()), cut_short) << "the journal and its folders untouched";
-
-  const auto some = recover_installs(scope_finding(t, {t.rp}), volumes);
-  EXPECT_TRUE(some.set_aside.empty());
-  EXPECT_TRUE(some.waiting.empty());
-  ASSERT_EQ(some.unsettled.size(), 1u);
-  EXPECT_EQ(some.unsettled[0].journal, journal);
-  EXPECT_EQ(some.unsettled[0].error.message,
-            "the other folders it changed are not found: " + t.paths.worlds.string());
-  EXPECT_EQ(some.unsettled[0].remedy,
-            "once they are found again, try again; should they be gone for good, remove " +
-                journal.string() + " to give up ending that install");
-  EXPECT_EQ(snapshot(t.dir.path()), cut_short);
-
-  const auto all = recover_installs(scope_finding(t, {t.rp, t.paths.worlds}), volumes);
-  EXPECT_TRUE(all.set_aside.empty());
-  EXPECT_TRUE(all.waiting.empty());
-  EXPECT_TRUE(all.unsettled.empty());
-  EXPECT_TRUE(all.unproven.empty());
-  EXPECT_EQ(snapshot(earlier), earlier_files) << "the earlier copy is back whole";
-  EXPECT_EQ(names_in(t.rp), (std::set<std::string>{"My Pack", "Res_a1b2c3d4"}));
-  EXPECT_TRUE(names_in(t.paths.worlds).empty());
-  EXPECT_TRUE(names_in(t.paths.trash).empty());
-  EXPECT_TRUE(names_in(t.journals).empty());
-  EXPECT_EQ(read_file(t.paths.ledger), ledger);
-}
-
-// The same reinstall cut short, then starts at which the game's folders
-// are at their paths but are not the folders the install changed: the
-// drive holding them is not mounted and an empty game tree stands in at its
-// mount point (the game, or a careless copy, made it again). A stand-in
-// counts as not found: with all of them stand-ins the journal waits, told,
-// and neither the stand-ins nor the trash change; with only the worlds
-// folder a stand-in it counts as unfinished, naming that folder. The first
-// start that finds the real folders again undoes the install: the earlier
-// copy back whole, the world's new copy gone.
-TEST(InstallRecoveryScope, AStandInFolderAtTheGamesPathIsNotTheGame) {
-  Tree t;
-  const auto earlier = t.rp / "Res_a1b2c3d4";
-  write_zip(t.dir / "v1.mcpack",
-            {stored("manifest.json", manifest_json("Res", kRp)), stored("a.txt", "a"),
-             stored("b.txt", "b"), stored("c.txt", "c")});
-  ASSERT_TRUE(install_package_files(t.dir / "v1.mcpack", t.paths, std::nullopt, {"v1", false}));
-  const auto earlier_files = snapshot(earlier);
-  const auto ledger = read_file(t.paths.ledger);
-  write_zip(t.dir / "v2.mcaddon", {stored("rp/manifest.json", manifest_json("Res", kRp, "[2,0,0]")),
-                                   stored("w/level.dat", "nbt")});
-  ASSERT_EQ(in_child([&] {
-              return install_package_files(t.dir / "v2.mcaddon", t.paths, std::nullopt,
-                                           {"v2", false}, TwoVolumes(t.dir / "app", true))
-                         ? 0
-                         : 1;
-            }),
-            -SIGKILL);
-  ASSERT_EQ(snapshot(earlier).size(), earlier_files.size() - 1) << "cut short mid-removal";
-  ASSERT_EQ(names_in(t.journals).size(), 1u);
-  const auto journal = t.journals / *names_in(t.journals).begin();
-  const TwoVolumes volumes(t.dir / "app", false);
-  const RecoveryScope scope{t.paths.ledger, t.paths.trash, install_folders(t.paths), true};
-
-  // The drive is away; an empty tree stands at its mount point.
-  const auto away = t.dir / "not-mounted";
-  fs::rename(t.paths.data, away);
-  for (const auto& folder : install_folders(t.paths)) fs::create_directories(folder.path);
-  const auto stand_in = snapshot(t.dir.path());
-  const auto none = recover_installs(scope, volumes);
-  EXPECT_TRUE(none.set_aside.empty());
-  EXPECT_TRUE(none.unsettled.empty());
-  EXPECT_TRUE(none.unproven.empty());
-  ASSERT_EQ(none.waiting.size(), 1u);
-  EXPECT_EQ(none.waiting[0].journal, journal);
-  EXPECT_EQ(none.waiting[0].folders, (std::vector<fs::path>{t.rp, t.paths.worlds}));
-  EXPECT_EQ(snapshot(t.dir.path()), stand_in) << "nothing taken into the stand-in, nothing ended";
-
-  // The real folders back, but for a stand-in worlds folder.
-  fs::remove_all(t.paths.data);
-  fs::rename(away, t.paths.data);
-  fs::rename(t.paths.worlds, away);
-  fs::create_directories(t.paths.worlds);
-  const auto worlds_stand_in = snapshot(t.dir.path());
-  const auto some = recover_installs(scope, volumes);
-  EXPECT_TRUE(some.waiting.empty());
-  ASSERT_EQ(some.unsettled.size(), 1u);
-  EXPECT_EQ(some.unsettled[0].error.message,
-            "the other folders it changed are not found: " + t.paths.worlds.string());
-  EXPECT_EQ(snapshot(t.dir.path()), worlds_stand_in);
-
-  fs::remove(t.paths.worlds);
-  fs::rename(away, t.paths.worlds);
-  const auto all = recover_installs(scope, volumes);
-  EXPECT_TRUE(all.waiting.empty());
-  EXPECT_TRUE(all.unsettled.empty());
-  EXPECT_TRUE(all.unproven.empty());
-  EXPECT_EQ(snapshot(earlier), earlier_files) << "the earlier copy is back whole";
-  EXPECT_EQ(names_in(t.rp), (std::set<std::string>{"My Pack", "Res_a1b2c3d4"}));
-  EXPECT_TRUE(names_in(t.paths.worlds).empty());
-  EXPECT_TRUE(names_in(t.paths.trash).empty());
-  EXPECT_TRUE(names_in(t.journals).empty());
-  EXPECT_EQ(read_file(t.paths.ledger), ledger);
-}
-
-// Version 1 of a pack with a folder of textures installed into the tree;
-// the earlier copy a reinstall replaces.
+// Version 1 of a pack with a folder of textures installed into the tree,
+// and version 2 beside a world ready to install; the earlier copy that
+// replaces, or none when the install failed.
 fs::path install_a_pack_with_textures(const Tree& t) {
   write_zip(t.dir / "v1.mcpack",
             {stored("manifest.json", manifest_json("Res", kRp)), stored("a.txt", "a"),
@@ -595,6 +457,124 @@ fs::path install_a_pack_with_textures(const Tree& t) {
   write_zip(t.dir / "v2.mcaddon", {stored("rp/manifest.json", manifest_json("Res", kRp, "[2,0,0]")),
                                    stored("w/level.dat", "nbt")});
   return t.rp / "Res_a1b2c3d4";
+}
+
+// Version 2 installed across two volumes and killed while it removes the
+// earlier copy's original (its whole copy already in the trash); the
+// journal it left, or none when it came out otherwise.
+fs::path kill_the_reinstall_mid_removal(const Tree& t) {
+  if (in_child([&] {
+        return install_package_files(t.dir / "v2.mcaddon", t.paths, std::nullopt, {"v2", false},
+                                     TwoVolumes(t.dir / "app", true))
+                   ? 0
+                   : 1;
+      }) != -SIGKILL)
+    return {};
+  const auto journals = names_in(t.journals);
+  return journals.size() == 1 ? t.journals / *journals.begin() : fs::path();
+}
+
+// The reinstall undone: the earlier copy back whole in its place, the
+// world's new copy gone, nothing in the trash, no journal, the ledger as
+// it was.
+void expect_undone(const Tree& t, const fs::path& earlier,
+                   const std::map<std::string, std::string>& earlier_files,
+                   const std::string& ledger) {
+  EXPECT_EQ(snapshot(earlier), earlier_files) << "the earlier copy is back whole";
+  EXPECT_EQ(names_in(t.rp), (std::set<std::string>{"My Pack", "Res_a1b2c3d4"}));
+  EXPECT_TRUE(names_in(t.paths.worlds).empty());
+  EXPECT_TRUE(names_in(t.paths.trash).empty());
+  EXPECT_TRUE(names_in(t.journals).empty());
+  EXPECT_EQ(read_file(t.paths.ledger), ledger);
+}
+
+// How a start may not find the game's folders: the scope it is given does
+// not hold them (a drive not mounted, the game being reinstalled), or an
+// empty folder stands in at a path (the mount point of a drive not mounted,
+// filled in again by the game or a careless copy). `start` leaves the tree
+// so that only the folders in `found` (of the pack folder and the worlds
+// folder) are found, and answers the scope of that start.
+struct Unfound {
+  const char* what;
+  std::function<RecoveryScope(const Tree&, const std::vector<fs::path>& found)> start;
+};
+
+RecoveryScope with_stand_ins(const Tree& t, const std::vector<fs::path>& found) {
+  const auto away = t.dir / "not-mounted";
+  for (const auto& folder : {t.rp, t.paths.worlds}) {
+    const auto real = away / folder.filename();
+    const bool stands_in = fs::exists(real);
+    const bool wanted = std::find(found.begin(), found.end(), folder) != found.end();
+    if (wanted && stands_in) {
+      fs::remove_all(folder);
+      fs::rename(real, folder);
+    } else if (!wanted && !stands_in) {
+      fs::create_directories(away);
+      fs::rename(folder, real);
+      fs::create_directory(folder);
+    }
+  }
+  return {t.paths.ledger, t.paths.trash, install_folders(t.paths), true};
+}
+
+// A reinstall of a pack, with a world, across two volumes, killed while it
+// removes the earlier copy's original (its whole copy already in the trash).
+// A start that finds none of the folders it changed leaves the journal and
+// everything else as it is and says it waits; one that finds only some of
+// them leaves it too and counts it as unfinished, naming the folders it
+// misses, for it must not move those it finds; the first start that finds
+// them all undoes it: the earlier copy back whole, the world's new copy gone.
+TEST(InstallRecoveryScope, AJournalWhoseFoldersAreNotFoundWaitsForAStartThatFindsThem) {
+  const Unfound cases[] = {
+      {"outside the scope", scope_finding<TempDir>},
+      {"a stand-in at the path", with_stand_ins},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    const auto earlier = install_a_pack_with_textures(t);
+    ASSERT_FALSE(earlier.empty());
+    const auto earlier_files = snapshot(earlier);
+    const auto ledger = read_file(t.paths.ledger);
+    const auto journal = kill_the_reinstall_mid_removal(t);
+    ASSERT_FALSE(journal.empty());
+    ASSERT_EQ(snapshot(earlier).size(), earlier_files.size() - 1) << "cut short mid-removal";
+    const TwoVolumes volumes(t.dir / "app", false);
+
+    const auto start_none = c.start(t, {});
+    const auto before_none = snapshot(t.dir.path());
+    const auto none = recover_installs(start_none, volumes);
+    EXPECT_TRUE(none.set_aside.empty());
+    EXPECT_TRUE(none.unsettled.empty());
+    EXPECT_TRUE(none.unproven.empty());
+    ASSERT_EQ(none.waiting.size(), 1u);
+    EXPECT_EQ(none.waiting[0].journal, journal);
+    EXPECT_EQ(none.waiting[0].installing, "Res, World");
+    EXPECT_EQ(none.waiting[0].folders, (std::vector<fs::path>{t.rp, t.paths.worlds}));
+    EXPECT_EQ(snapshot(t.dir.path()), before_none) << "the journal and every folder untouched";
+
+    const auto start_some = c.start(t, {t.rp});
+    const auto before_some = snapshot(t.dir.path());
+    const auto some = recover_installs(start_some, volumes);
+    EXPECT_TRUE(some.set_aside.empty());
+    EXPECT_TRUE(some.waiting.empty());
+    ASSERT_EQ(some.unsettled.size(), 1u);
+    EXPECT_EQ(some.unsettled[0].journal, journal);
+    EXPECT_EQ(some.unsettled[0].error.message,
+              "the other folders it changed are not found: " + t.paths.worlds.string());
+    EXPECT_EQ(some.unsettled[0].remedy,
+              "once they are found again, try again; should they be gone for good, remove " +
+                  journal.string() + " to give up ending that install");
+    EXPECT_EQ(snapshot(t.dir.path()), before_some);
+
+    const auto all = recover_installs(c.start(t, {t.rp, t.paths.worlds}), volumes);
+    EXPECT_TRUE(all.set_aside.empty());
+    EXPECT_TRUE(all.waiting.empty());
+    EXPECT_TRUE(all.unsettled.empty());
+    EXPECT_TRUE(all.unproven.empty());
+    expect_undone(t, earlier, earlier_files, ledger);
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 // A reinstall across two volumes killed while it removes the earlier copy's
@@ -613,14 +593,8 @@ TEST(InstallRecoveryScope, AnEarlierCopyThatCannotComeBackYetKeepsItsInstallUnfi
     if (earlier.empty()) return 71;
     const auto earlier_files = snapshot(earlier);
     const auto ledger = read_file(t.paths.ledger);
-    if (in_child([&] {
-          return install_package_files(t.dir / "v2.mcaddon", t.paths, std::nullopt, {"v2", false},
-                                       TwoVolumes(t.dir / "app", true))
-                     ? 0
-                     : 1;
-        }) != -SIGKILL)
-      return 72;
-    const auto journal = t.journals / *names_in(t.journals).begin();
+    const auto journal = kill_the_reinstall_mid_removal(t);
+    if (journal.empty()) return 72;
     if (::chmod((earlier / "textures").c_str(), 0555) != 0) return 73;
     const TwoVolumes volumes(t.dir / "app", false);
     const RecoveryScope whole{t.paths.ledger, t.paths.trash, install_folders(t.paths), true};
@@ -656,11 +630,7 @@ TEST(InstallRecoveryScope, AnEarlierCopyThatCannotComeBackYetKeepsItsInstallUnfi
     const auto second = recover_installs(whole, volumes);
     EXPECT_TRUE(second.unsettled.empty());
     EXPECT_FALSE(second.failure);
-    EXPECT_EQ(snapshot(earlier), earlier_files) << "the earlier copy is back whole";
-    EXPECT_EQ(names_in(t.rp), (std::set<std::string>{"My Pack", "Res_a1b2c3d4"}));
-    EXPECT_TRUE(names_in(t.paths.trash).empty());
-    EXPECT_TRUE(names_in(t.journals).empty());
-    EXPECT_EQ(read_file(t.paths.ledger), ledger);
+    expect_undone(t, earlier, earlier_files, ledger);
     return ::testing::Test::HasFailure() ? 1 : 0;
   });
   EXPECT_EQ(code, 0) << "the child's failures are printed above";
