@@ -367,7 +367,12 @@ TEST_P(RecoveryCrashTest, ARecoveryKilledAtEveryStepIsEndedByTheNextOne) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kills, RecoveryCrashTest, kAllVolumes,
+// Killing the recovery at each of its steps after each step of the install
+// takes minutes across two volumes under the sanitizers: without marks, it
+// runs with the game's volume keeping none, as a Windows drive mounted
+// through ntfs-3g keeps none.
+INSTANTIATE_TEST_SUITE_P(Kills, RecoveryCrashTest,
+                         ::testing::Values(Volumes::One, Volumes::Two, Volumes::GameWithoutMarks),
                          [](const auto& info) { return volumes_name(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Kills, InstallCrashTest,

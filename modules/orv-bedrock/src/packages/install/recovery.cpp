@@ -111,8 +111,10 @@ void note_unproven(InstallRecovery& out, const fs::path& journal, const std::str
   for (const auto& folder : left) out.unproven.push_back({journal, what, folder});
 }
 
-// Finishes a committed journal, undoes any other. Over part of the scope,
-// an undo that leaves a folder unproven keeps the journal, so that a
+// Finishes a committed journal, undoes any other. An undo that cannot put
+// back an earlier copy still in the trash keeps the journal, its install
+// unsettled until a later try puts the copy back. Over part of the scope,
+// an undo that leaves a folder unproven keeps the journal too, so that a
 // recovery over the whole scope ends it and tells.
 void end_install(InstallRecovery& out, const RecoveryScope& scope, JournaledChanges& changes,
                  const JournalFile& file) {
