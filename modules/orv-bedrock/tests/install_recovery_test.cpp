@@ -577,6 +577,22 @@ TEST(InstallRecoveryScope, AJournalWhoseFoldersAreNotFoundWaitsForAStartThatFind
   }
 }
 
+// Runs `body` in a child as a plain user (whom a read-only folder stops),
+// over a tree holding version 1 of the pack with textures at `earlier`: 0
+// when it passed, 1 when it failed (its failures printed), 70 when the
+// user could not be changed or the pack not installed.
+int as_plain_user_with_a_pack(
+    const std::function<void(const Tree&, const fs::path& earlier)>& body) {
+  return in_child([&] {
+    if (!orv::testing::become_plain_user()) return 70;
+    Tree t;
+    const auto earlier = install_a_pack_with_textures(t);
+    if (earlier.empty()) return 70;
+    body(t, earlier);
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+}
+
 // A reinstall across two volumes killed while it removes the earlier copy's
 // original; then a folder inside what is left of it is read-only for this
 // user (a run as another user left it so). The undo cannot remove the rest
@@ -586,16 +602,12 @@ TEST(InstallRecoveryScope, AJournalWhoseFoldersAreNotFoundWaitsForAStartThatFind
 // Once the folder is writable again, the next recovery puts the earlier
 // copy back whole.
 TEST(InstallRecoveryScope, AnEarlierCopyThatCannotComeBackYetKeepsItsInstallUnfinished) {
-  const int code = in_child([] {
-    if (!orv::testing::become_plain_user()) return 70;
-    Tree t;
-    const auto earlier = install_a_pack_with_textures(t);
-    if (earlier.empty()) return 71;
+  const int code = as_plain_user_with_a_pack([](const Tree& t, const fs::path& earlier) {
     const auto earlier_files = snapshot(earlier);
     const auto ledger = read_file(t.paths.ledger);
     const auto journal = kill_the_reinstall_mid_removal(t);
-    if (journal.empty()) return 72;
-    if (::chmod((earlier / "textures").c_str(), 0555) != 0) return 73;
+    ASSERT_FALSE(journal.empty());
+    ASSERT_EQ(::chmod((earlier / "textures").c_str(), 0555), 0);
     const TwoVolumes volumes(t.dir / "app", false);
     const RecoveryScope whole{t.paths.ledger, t.paths.trash, install_folders(t.paths), true};
 
@@ -603,7 +615,7 @@ TEST(InstallRecoveryScope, AnEarlierCopyThatCannotComeBackYetKeepsItsInstallUnfi
     EXPECT_TRUE(first.waiting.empty());
     EXPECT_TRUE(first.unproven.empty());
     EXPECT_TRUE(first.failure);
-    if (first.unsettled.size() != 1) return 74;
+    ASSERT_EQ(first.unsettled.size(), 1u);
     const auto& unsettled = first.unsettled[0];
     EXPECT_EQ(unsettled.journal, journal);
     EXPECT_EQ(unsettled.installing, "Res, World");
@@ -631,7 +643,6 @@ TEST(InstallRecoveryScope, AnEarlierCopyThatCannotComeBackYetKeepsItsInstallUnfi
     EXPECT_TRUE(second.unsettled.empty());
     EXPECT_FALSE(second.failure);
     expect_undone(t, earlier, earlier_files, ledger);
-    return ::testing::Test::HasFailure() ? 1 : 0;
   });
   EXPECT_EQ(code, 0) << "the child's failures are printed above";
 }
@@ -643,18 +654,14 @@ TEST(InstallRecoveryScope, AnEarlierCopyThatCannotComeBackYetKeepsItsInstallUnfi
 // folder is writable, installing again first puts the earlier copy back
 // whole, then replaces it: the trash holds all of it.
 TEST(InstallRecoveryScope, AnInstallWhoseUndoCannotPutTheEarlierCopyBackKeepsItsJournal) {
-  const int code = in_child([] {
-    if (!orv::testing::become_plain_user()) return 70;
-    Tree t;
-    const auto earlier = install_a_pack_with_textures(t);
-    if (earlier.empty()) return 71;
+  const int code = as_plain_user_with_a_pack([](const Tree& t, const fs::path& earlier) {
     const auto earlier_files = snapshot(earlier);
-    if (::chmod((earlier / "textures").c_str(), 0555) != 0) return 73;
+    ASSERT_EQ(::chmod((earlier / "textures").c_str(), 0555), 0);
     const TwoVolumes volumes(t.dir / "app", false);
 
     auto failed =
         install_package_files(t.dir / "v2.mcaddon", t.paths, std::nullopt, {"v2", false}, volumes);
-    if (failed) return 74;
+    ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message,
               "Permission denied (os error 13); the earlier copy could not be put back and is "
               "still in the trash: " +
@@ -667,15 +674,11 @@ TEST(InstallRecoveryScope, AnInstallWhoseUndoCannotPutTheEarlierCopyBackKeepsIts
     EXPECT_EQ(::chmod((earlier / "textures").c_str(), 0755), 0);
     auto again =
         install_package_files(t.dir / "v2.mcaddon", t.paths, std::nullopt, {"v2", false}, volumes);
-    if (!again) {
-      ADD_FAILURE() << again.error().message;
-      return 1;
-    }
+    ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(again->items.size(), 2u);
     if (!again->items.empty() && again->items[0].replaced)
       EXPECT_EQ(snapshot(*again->items[0].replaced), earlier_files) << "all of it";
     EXPECT_TRUE(names_in(t.journals).empty());
-    return ::testing::Test::HasFailure() ? 1 : 0;
   });
   EXPECT_EQ(code, 0) << "the child's failures are printed above";
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -144,12 +145,10 @@ void plan_replacements(Session& s, InstallJournal& journal, const std::string& u
     const auto& moves = journal.moves;
     if (std::any_of(moves.begin(), moves.end(), [&](const JournalMove& m) { return m.from == i.dir; })) continue;
     auto to = choose(s, [&](unsigned n) { return aside_candidate(i.dir, s.paths.trash, n); });
-    // The copy's identity, so that an undo moves back only that folder, and
-    // its folder's, so that a recovery undoes it only in that folder.
-    journal.moves.push_back(
-        {i.dir, std::move(to), s.paths.trash / unpack_temp_name(), false, false,
-         s.platform.folder_identity(i.dir), std::nullopt, std::nullopt,
-         install_detail::install_folder_identity(i.dir.parent_path(), s.platform)});
+    // The copy's identity, so that an undo moves back only that folder.
+    journal.moves.push_back({i.dir, std::move(to), s.paths.trash / unpack_temp_name(), false, false,
+                             s.platform.folder_identity(i.dir), std::nullopt, std::nullopt,
+                             std::nullopt});
     s.replaced_by.push_back(s.items.size());
   }
 }
@@ -201,16 +200,22 @@ Status unpack_items(Session& s, InstallJournal& journal, const std::vector<Insta
   }
   const auto sha1 = s.sha1.get();
   for (auto& row : journal.rows) row.sha1 = sha1;
-  // A rename keeps a folder's identity: an undo knows the new copy by it,
-  // and a recovery the folder it lies in.
+  // A rename keeps a folder's identity: an undo knows the new copy by it.
   for (auto& item : journal.items) {
     item.identity = s.platform.folder_identity(item.unpacked);
     if (!item.identity)
       return fail(
           io_error(std::make_error_code(std::errc::no_such_file_or_directory), item.unpacked));
-    item.folder_identity =
-        install_detail::install_folder_identity(item.unpacked.parent_path(), s.platform);
   }
+  // A recovery knows the install folders by theirs, read once a folder.
+  std::map<fs::path, std::optional<FolderIdentity>> folders;
+  auto identity_of = [&](const fs::path& folder) {
+    auto [at, fresh] = folders.try_emplace(folder);
+    if (fresh) at->second = install_detail::install_folder_identity(folder, s.platform);
+    return at->second;
+  };
+  for (auto& item : journal.items) item.folder_identity = identity_of(item.unpacked.parent_path());
+  for (auto& move : journal.moves) move.folder_identity = identity_of(move.from.parent_path());
   return {};
 }
 

@@ -125,7 +125,8 @@ std::optional<std::string> not_ours(const InstallJournal& journal, const Places&
   return outside_rows(journal, places);
 }
 
-// A folder the journal's changes need, with each identity recorded of it.
+// A folder the journal's changes need, with each identity recorded of it
+// (each once: its items and moves record the same).
 struct NamedFolder {
   fs::path path;
   std::vector<FolderIdentity> recorded;
@@ -138,7 +139,9 @@ std::vector<NamedFolder> named_folders(const InstallJournal& journal) {
   auto add = [&](const fs::path& folder, const std::optional<FolderIdentity>& identity) {
     auto [at, fresh] = index.try_emplace(folder_key(folder), out.size());
     if (fresh) out.push_back({folder, {}});
-    if (identity) out[at->second].recorded.push_back(*identity);
+    auto& recorded = out[at->second].recorded;
+    if (identity && std::find(recorded.begin(), recorded.end(), *identity) == recorded.end())
+      recorded.push_back(*identity);
   };
   for (const auto& item : journal.items) add(item.dest.parent_path(), item.folder_identity);
   for (const auto& move : journal.moves) add(move.from.parent_path(), move.folder_identity);
