@@ -11,9 +11,10 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   xvfb xauth openbox x11-utils webkit2gtk-driver python3 python3-gi gir1.2-gtk-3.0
   minisign nodejs strace
-  # An NTFS image mounted through ntfs-3g: the install crash tests' volume
-  # that keeps no folder marks, where the machine allows a mount.
-  ntfs-3g
+  # An NTFS image mounted through ntfs-3g and a btrfs image through a loop
+  # device: the install crash tests' real volumes, mounted and mounted again
+  # under another device number, where the machine allows a mount.
+  ntfs-3g btrfs-progs
 )
 # The ping tests install their RakNet peer with npm; a Node.js build that
 # brings its own npm needs no separate package.

@@ -5,11 +5,8 @@
 // the state an uninterrupted run reaches. An install killed so is undone or
 // finished by the recovery that follows (itself killed at each of its steps
 // too), never leaving a pack without its ledger row.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +22,7 @@
 #include "orv/bedrock/packs.h"
 #include "orv/bedrock/profiles.h"
 #include "profiles_fixture.h"
+#include "support/image_volume.h"
 #include "support/kill_at_step.h"
 #include "support/zip_builder.h"
 
@@ -48,36 +46,49 @@ bool inside(const fs::path& path, const fs::path& folder) {
   return !rel.empty() && *rel.begin() != "..";
 }
 
-// Which of two volumes keeps no folder marks (neither a birth time nor an
-// inode generation), as NTFS mounted through ntfs-3g keeps none.
-enum class Unmarked { Neither, Game, App };
+// One of the two volumes a tree's folders lie on: the game's or the app's.
+enum class Side { Neither, Game, App };
 
-// Killed outright, as by a crash or the task manager. With `app` given, the
-// app's folder is on another volume than the game's: renames between the two
-// fail as the system fails them, and the folders of one of them may read
-// without marks.
+// How the volumes read: with `app` given, the app's folder is on another
+// volume than the game's, one of which may keep no folder marks (neither a
+// birth time nor an inode generation, as NTFS mounted through ntfs-3g keeps
+// none); and one may have been mounted again `mounts` times since the
+// install, each time under another device number (as btrfs, FUSE volumes
+// and USB drives are at each mount).
+struct VolumeLook {
+  fs::path app;
+  Side unmarked = Side::Neither;
+  Side mounted_again = Side::Neither;
+  int mounts = 0;
+};
+
+// Killed outright, as by a crash or the task manager; renames between the
+// two volumes fail as the system fails them, and folders read as `look`
+// says.
 class KillingPlatform : public StepPlatform {
  public:
-  KillingPlatform(int at, When when, fs::path app = {}, Unmarked unmarked = Unmarked::Neither)
-      : StepPlatform(at, when, [] { ::kill(::getpid(), SIGKILL); }),
-        app_(std::move(app)),
-        unmarked_(unmarked) {}
+  KillingPlatform(int at, When when, VolumeLook look = {})
+      : StepPlatform(at, when, [] { ::kill(::getpid(), SIGKILL); }), look_(std::move(look)) {}
   std::error_code rename_noreplace(const fs::path& from, const fs::path& to) const override {
-    if (!app_.empty() && inside(from, app_) != inside(to, app_))
+    if (!look_.app.empty() && inside(from, look_.app) != inside(to, look_.app))
       return step([] { return std::make_error_code(std::errc::cross_device_link); });
     return StepPlatform::rename_noreplace(from, to);
   }
   std::optional<FolderIdentity> folder_identity(const fs::path& path) const override {
     auto identity = StepPlatform::folder_identity(path);
-    const bool in_app = !app_.empty() && inside(path, app_);
-    if (identity && unmarked_ != Unmarked::Neither && in_app == (unmarked_ == Unmarked::App))
-      identity->marks = FolderMarks{};
+    if (!identity) return identity;
+    if (on(look_.unmarked, path)) identity->marks = FolderMarks{};
+    if (on(look_.mounted_again, path))
+      identity->device += static_cast<std::uint64_t>(look_.mounts) * 1000;
     return identity;
   }
 
  private:
-  fs::path app_;
-  Unmarked unmarked_;
+  bool on(Side side, const fs::path& path) const {
+    if (side == Side::Neither || look_.app.empty()) return false;
+    return inside(path, look_.app) == (side == Side::App);
+  }
+  VolumeLook look_;
 };
 
 std::set<std::string> names_in(const fs::path& dir) {
@@ -272,20 +283,33 @@ Status recover(const InstallTree& t, const Platform& platform = system_platform(
 }
 
 // Which volumes the game's folders and the app's folder are on: one, or two,
-// of which the game's or the app's may keep no folder marks.
-enum class Volumes { One, Two, GameWithoutMarks, AppWithoutMarks };
+// of which the game's or the app's may keep no folder marks, or may be
+// mounted again under another device number after the install.
+enum class Volumes {
+  One,
+  Two,
+  GameWithoutMarks,
+  AppWithoutMarks,
+  GameMountedAgain,
+  AppMountedAgain
+};
 
-// Killed at `at`, or only counting with -1; over two volumes when asked.
-KillingPlatform platform(const InstallTree& t, int at, When when, Volumes volumes) {
+// Killed at `at`, or only counting with -1; over two volumes when asked,
+// the one mounted again read as it is after `mounts` mounts.
+KillingPlatform platform(const InstallTree& t, int at, When when, Volumes volumes, int mounts = 0) {
   if (volumes == Volumes::One) return KillingPlatform(at, when);
-  const auto unmarked = volumes == Volumes::GameWithoutMarks  ? Unmarked::Game
-                        : volumes == Volumes::AppWithoutMarks ? Unmarked::App
-                                                              : Unmarked::Neither;
-  return KillingPlatform(at, when, t.dir / "app", unmarked);
+  VolumeLook look{t.dir / "app"};
+  if (volumes == Volumes::GameWithoutMarks) look.unmarked = Side::Game;
+  if (volumes == Volumes::AppWithoutMarks) look.unmarked = Side::App;
+  if (volumes == Volumes::GameMountedAgain) look.mounted_again = Side::Game;
+  if (volumes == Volumes::AppMountedAgain) look.mounted_again = Side::App;
+  look.mounts = mounts;
+  return KillingPlatform(at, when, std::move(look));
 }
 
-const auto kAllVolumes = ::testing::Values(Volumes::One, Volumes::Two, Volumes::GameWithoutMarks,
-                                           Volumes::AppWithoutMarks);
+const auto kAllVolumes =
+    ::testing::Values(Volumes::One, Volumes::Two, Volumes::GameWithoutMarks,
+                      Volumes::AppWithoutMarks, Volumes::GameMountedAgain, Volumes::AppMountedAgain);
 
 std::string volumes_name(Volumes volumes) {
   switch (volumes) {
@@ -293,6 +317,8 @@ std::string volumes_name(Volumes volumes) {
     case Volumes::Two: return "two_volumes";
     case Volumes::GameWithoutMarks: return "game_without_marks";
     case Volumes::AppWithoutMarks: return "app_without_marks";
+    case Volumes::GameMountedAgain: return "game_mounted_again";
+    case Volumes::AppMountedAgain: return "app_mounted_again";
   }
   return {};
 }
@@ -303,8 +329,9 @@ class InstallCrashTest : public ::testing::TestWithParam<std::tuple<When, Volume
 // killed at every step: the unpack of each file, each rename into place,
 // each move to the trash (across volumes: the copy, the removal of the
 // original), every write of the journal and of the ledger. The recovery at
-// the next start undoes the install or finishes it, never leaving a pack
-// without its row; and installing again leaves one copy of each pack.
+// the next start (its volume mounted again meanwhile where asked) undoes the
+// install or finishes it, never leaving a pack without its row; and
+// installing again leaves one copy of each pack.
 TEST_P(InstallCrashTest, AnInstallKilledAtEveryStepIsUndoneOrFinishedByTheRecovery) {
   const auto [when, volumes] = GetParam();
   int steps = 0;
@@ -321,11 +348,12 @@ TEST_P(InstallCrashTest, AnInstallKilledAtEveryStepIsUndoneOrFinishedByTheRecove
     InstallTree t;
     const auto before = seen(t);
     ASSERT_EQ(in_child([&] { return t.install(platform(t, at, when, volumes)); }), kKilled);
-    auto recovered = recover(t, platform(t, -1, when, volumes));
+    // The next start, the volume mounted again meanwhile where asked.
+    auto recovered = recover(t, platform(t, -1, when, volumes, 1));
     ASSERT_TRUE(recovered) << recovered.error().message;
     expect_settled(t, before);
     (seen(t).data == before.data ? undone : finished) = true;
-    expect_clean_reinstall(t, platform(t, -1, when, volumes));
+    expect_clean_reinstall(t, platform(t, -1, when, volumes, 1));
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_TRUE(undone);
@@ -355,10 +383,11 @@ TEST_P(RecoveryCrashTest, ARecoveryKilledAtEveryStepIsEndedByTheNextOne) {
       const auto before = seen(t);
       ASSERT_EQ(in_child([&] { return t.install(platform(t, at, When::After, volumes)); }),
                 kKilled);
-      const int cut =
-          in_child([&] { return recover(t, platform(t, again, When::After, volumes)) ? 0 : 1; });
+      // Each start after a mount of its own, where the volume is mounted again.
+      const int cut = in_child(
+          [&] { return recover(t, platform(t, again, When::After, volumes, 1)) ? 0 : 1; });
       ASSERT_TRUE(cut == kKilled || cut == 0) << cut;
-      auto recovered = recover(t, platform(t, -1, When::After, volumes));
+      auto recovered = recover(t, platform(t, -1, When::After, volumes, 2));
       ASSERT_TRUE(recovered) << recovered.error().message;
       expect_settled(t, before);
       if (::testing::Test::HasFailure()) return;
@@ -370,9 +399,11 @@ TEST_P(RecoveryCrashTest, ARecoveryKilledAtEveryStepIsEndedByTheNextOne) {
 // Killing the recovery at each of its steps after each step of the install
 // takes minutes across two volumes under the sanitizers: without marks, it
 // runs with the game's volume keeping none, as a Windows drive mounted
-// through ntfs-3g keeps none.
+// through ntfs-3g keeps none; mounted again, with the game's volume, whose
+// folders the recovery judges before it acts.
 INSTANTIATE_TEST_SUITE_P(Kills, RecoveryCrashTest,
-                         ::testing::Values(Volumes::One, Volumes::Two, Volumes::GameWithoutMarks),
+                         ::testing::Values(Volumes::One, Volumes::Two, Volumes::GameWithoutMarks,
+                                           Volumes::GameMountedAgain),
                          [](const auto& info) { return volumes_name(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Kills, InstallCrashTest,
@@ -382,69 +413,22 @@ INSTANTIATE_TEST_SUITE_P(Kills, InstallCrashTest,
                                   volumes_name(std::get<1>(info.param));
                          });
 
-// Runs a program with its arguments (never through a shell), its output
-// dropped; its exit code, or -1 when it could not be run.
-int run_program(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// The game's folders on a real volume, the app's folder on another: NTFS
+// through ntfs-3g (as many Linux machines mount a Windows drive) or btrfs,
+// as mounted, or mounted again under another device number between the kill
+// and the next start, as a reboot after a power cut mounts it. A reinstall
+// killed at every step (its moves to the trash copy across the volumes) is
+// undone or finished by the next recovery, as on any volume, never leaving
+// a pack without its row or half an earlier copy.
+class InstallCrashOnARealVolume
+    : public ::testing::TestWithParam<std::tuple<ImageVolume::Kind, bool>> {};
 
-// mkntfs, which lies in a folder of programs for the system's
-// administration that a search path may leave out.
-std::string mkntfs() {
-  const fs::path sbin = "/usr/sbin/mkntfs";
-  std::error_code ec;
-  return fs::exists(sbin, ec) ? sbin.string() : "mkntfs";
-}
-
-// A volume of its own that keeps no folder marks: an NTFS image mounted
-// through ntfs-3g, as many Linux machines mount a Windows drive.
-class NtfsVolume {
- public:
-  // None where this machine cannot make or mount one (no ntfs-3g, no FUSE,
-  // no right to mount).
-  static std::unique_ptr<NtfsVolume> mount() {
-    auto volume = std::unique_ptr<NtfsVolume>(new NtfsVolume);
-    const auto image = (volume->dir_ / "ntfs.img").string();
-    std::error_code ec;
-    fs::create_directory(volume->root(), ec);
-    if (ec || run_program({"truncate", "-s", "32M", image}) != 0 ||
-        run_program({mkntfs(), "-F", "-q", "-f", image}) != 0 ||
-        run_program({"ntfs-3g", image, volume->root().string()}) != 0)
-      return nullptr;
-    volume->mounted_ = true;
-    return volume;
+TEST_P(InstallCrashOnARealVolume, AnInstallKilledAtEveryStepIsUndoneOrFinishedByTheRecovery) {
+  const auto [kind, mounted_again] = GetParam();
+  const auto volume = ImageVolume::mount(kind);
+  if (!volume) {
+    GTEST_SKIP() << "this machine cannot mount a " << ImageVolume::name(kind) << " image";
   }
-  ~NtfsVolume() {
-    if (mounted_) run_program({"umount", root().string()});
-  }
-  fs::path root() const { return dir_ / "mounted"; }
-
- private:
-  NtfsVolume() = default;
-  orv::testing::TempDir dir_;
-  bool mounted_ = false;
-};
-
-// The game's folders on a real volume that keeps no folder marks (NTFS
-// through ntfs-3g), the app's folder on another: a reinstall killed at
-// every step (its moves to the trash copy across the volumes) is undone or
-// finished by the next recovery, as on any volume, never leaving a pack
-// without its row or half an earlier copy.
-TEST(InstallCrashOnNtfs, AnInstallKilledAtEveryStepIsUndoneOrFinishedByTheRecovery) {
-  const auto volume = NtfsVolume::mount();
-  if (!volume) GTEST_SKIP() << "this machine cannot mount an NTFS image through ntfs-3g";
   int steps = 0;
   {
     InstallTree reference(volume->root() / "reference");
@@ -458,6 +442,9 @@ TEST(InstallCrashOnNtfs, AnInstallKilledAtEveryStepIsUndoneOrFinishedByTheRecove
     InstallTree t(volume->root() / ("game-" + std::to_string(at)));
     const auto before = seen(t);
     ASSERT_EQ(in_child([&] { return t.install(KillingPlatform(at, When::After)); }), kKilled);
+    if (mounted_again) {
+      ASSERT_TRUE(volume->mount_again());
+    }
     auto recovered = recover(t);
     ASSERT_TRUE(recovered) << recovered.error().message;
     expect_settled(t, before);
@@ -468,6 +455,16 @@ TEST(InstallCrashOnNtfs, AnInstallKilledAtEveryStepIsUndoneOrFinishedByTheRecove
   EXPECT_TRUE(undone);
   EXPECT_TRUE(finished);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, InstallCrashOnARealVolume,
+    ::testing::Values(std::tuple(ImageVolume::Kind::Ntfs, false),
+                      std::tuple(ImageVolume::Kind::Btrfs, false),
+                      std::tuple(ImageVolume::Kind::Btrfs, true)),
+    [](const auto& info) {
+      return ImageVolume::name(std::get<0>(info.param)) +
+             (std::get<1>(info.param) ? "_mounted_again" : "");
+    });
 
 // Killed as the journal is about to say the install is committed: every new
 // copy is in place and every earlier copy in the trash, so the recovery

@@ -211,14 +211,17 @@ const json::Record<InstallJournal>& json_record(json::Tag<InstallJournal>) {
 Sameness same_folder(const FolderIdentity& recorded, const fs::path& path,
                      const Platform& platform) {
   const auto now = platform.folder_identity(path);
-  if (!now || now->device != recorded.device || now->inode != recorded.inode)
-    return Sameness::Other;
-  // Where the file system gave no mark when the identity was recorded (as
-  // NTFS through ntfs-3g gives none), device and inode are all there is to
-  // go by, as they were before marks were recorded: the stricter proof
-  // holds only for the marks that were.
+  if (!now || now->inode != recorded.inode) return Sameness::Other;
+  // Where the file system gave no mark when the identity was recorded (an
+  // earlier build, or a FUSE volume that keeps none), device and inode are
+  // all there is to go by, as they were before marks were recorded. The
+  // device number is not the volume's lasting name, though: btrfs, FUSE
+  // volumes and USB drives get another at each mount, so on another number
+  // the folder may still be the one recorded.
   if (!recorded.marks || (!recorded.marks->birth && !recorded.marks->generation))
-    return Sameness::Same;
+    return now->device == recorded.device ? Sameness::Same : Sameness::Unproven;
+  // A recorded mark, with the inode, does not recur on another volume: the
+  // folder is known by them whatever number its volume got at this mount.
   const auto& was = *recorded.marks;
   const auto& is = *now->marks;
   // A mark that differs proves another folder, whatever the others say.

@@ -22,15 +22,18 @@ namespace fs = std::filesystem;
 enum class Sameness {
   Same,      // provably that folder
   Other,     // nothing there, or provably another folder
-  Unproven,  // on the recorded inode, but a mark recorded of it cannot be read now
+  Unproven,  // on the recorded inode, but what would tell it apart cannot be read now
 };
 
 // Judges what stands at `path` (its identity as `platform` reads it) against
-// `recorded`: Other when nothing, or another folder, is there or any
-// recorded mark differs; Same when every recorded mark is there and equal;
-// Unproven when one is not there now. An identity recorded without a mark
-// (by an earlier build, or on a file system that keeps none) is Same on its
-// device and inode, as it was judged before marks were recorded.
+// `recorded`: Other when nothing, or another folder, is there (another
+// inode, or a recorded mark that differs); Same when every recorded mark is
+// there and equal, on whatever device number the volume has now; Unproven
+// when one is not there now. An identity recorded without a mark (by an
+// earlier build, or on a file system that keeps none) is Same on its device
+// and inode, as it was judged before marks were recorded, and Unproven on
+// its inode under another device number (its volume may have been mounted
+// again).
 Sameness same_folder(const FolderIdentity& recorded, const fs::path& path,
                      const Platform& platform);
 
