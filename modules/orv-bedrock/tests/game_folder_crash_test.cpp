@@ -7,6 +7,7 @@
 // too), never leaving a pack without its ledger row.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,10 +15,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <tuple>
 
+#include "orv/bedrock/archive.h"
 #include "orv/bedrock/install.h"
 #include "orv/bedrock/packs.h"
 #include "orv/bedrock/profiles.h"
@@ -458,13 +461,87 @@ TEST_P(InstallCrashOnARealVolume, AnInstallKilledAtEveryStepIsUndoneOrFinishedBy
 
 INSTANTIATE_TEST_SUITE_P(
     Volumes, InstallCrashOnARealVolume,
-    ::testing::Values(std::tuple(ImageVolume::Kind::Ntfs, false),
-                      std::tuple(ImageVolume::Kind::Btrfs, false),
-                      std::tuple(ImageVolume::Kind::Btrfs, true)),
+    ::testing::Combine(::testing::Values(ImageVolume::Kind::Ntfs, ImageVolume::Kind::Btrfs),
+                       ::testing::Bool()),
     [](const auto& info) {
       return ImageVolume::name(std::get<0>(info.param)) +
              (std::get<1>(info.param) ? "_mounted_again" : "");
     });
+
+// Killed once the original of the first earlier copy is removed, its whole
+// copy already in the trash on the app's volume.
+class KilledOnceRemoved : public NoEnvPlatform {
+ public:
+  explicit KilledOnceRemoved(fs::path game) : game_(std::move(game)) {}
+  std::error_code remove_all(const fs::path& path) const override {
+    auto ec = Platform::remove_all(path);
+    if (inside(path, game_) && !is_unpack_temp_name(path.filename().string()))
+      ::kill(::getpid(), SIGKILL);
+    return ec;
+  }
+
+ private:
+  fs::path game_;
+};
+
+std::uint64_t inode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// NTFS through ntfs-3g hands a freed record, and its inode number, to the
+// next folder made once the volume is mounted again. A reinstall with the
+// game on NTFS killed once the original of an earlier copy is removed, the
+// drive mounted again (under the number it had, or another), and a folder
+// of the user's own made at that copy's path on the very inode: NTFS's
+// creation time tells it from the earlier copy. It stays with what is in it,
+// and the recovery says what is in the way and what to do; that done, the
+// next recovery puts the earlier copy back whole.
+class FreedNtfsRecord : public ::testing::TestWithParam<ImageVolume::Number> {};
+
+TEST_P(FreedNtfsRecord, AFolderMadeOnItIsNotTakenForTheEarlierCopy) {
+  const auto volume = ImageVolume::mount(ImageVolume::Kind::Ntfs);
+  if (!volume) {
+    GTEST_SKIP() << "this machine cannot mount an NTFS image through ntfs-3g";
+  }
+  InstallTree t(volume->root() / "game");
+  const auto before = seen(t);
+  ASSERT_EQ(in_child([&] { return t.install(KilledOnceRemoved(t.game)); }), kKilled);
+  const auto journals = names_in(t.dir / "app" / "installing");
+  ASSERT_EQ(journals.size(), 1u);
+  const auto journal = t.dir / "app" / "installing" / *journals.begin();
+  const auto move = nlohmann::json::parse(read_file(journal))["moves"][0];
+  const fs::path earlier = move["from"].get<std::string>();
+  ASSERT_FALSE(fs::exists(earlier));
+
+  ASSERT_TRUE(volume->mount_again(GetParam()));
+  fs::create_directory(earlier);
+  if (inode_of(earlier) != move["identity"]["inode"].get<std::uint64_t>()) {
+    GTEST_SKIP() << "NTFS gave the freed record to no folder made later";
+  }
+  orv::testing::write_file(earlier / "mine.txt", "the user's");
+
+  auto recovered = recover(t);
+  ASSERT_FALSE(recovered);
+  EXPECT_NE(recovered.error().message.find("move " + earlier.string() + " elsewhere, then try again"),
+            std::string::npos)
+      << recovered.error().message;
+  EXPECT_EQ(read_file(earlier / "mine.txt"), "the user's");
+  EXPECT_TRUE(fs::exists(journal)) << "kept for the next try";
+
+  fs::rename(earlier, volume->root() / "mine");
+  ASSERT_TRUE(recover(t));
+  expect_settled(t, before);
+  EXPECT_EQ(seen(t).data, before.data) << "undone: the earlier copy back whole";
+  EXPECT_EQ(read_file(volume->root() / "mine" / "mine.txt"), "the user's");
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, FreedNtfsRecord,
+                         ::testing::Values(ImageVolume::Number::Same, ImageVolume::Number::Other),
+                         [](const auto& info) {
+                           return info.param == ImageVolume::Number::Same ? "same_number"
+                                                                         : "another_number";
+                         });
 
 // Killed as the journal is about to say the install is committed: every new
 // copy is in place and every earlier copy in the trash, so the recovery

@@ -1,5 +1,6 @@
 // Linux implementation of a folder's identity: device and inode from statx,
-// with the birth time where the file system keeps one and the inode
+// with the birth time where the file system keeps one (or NTFS's creation
+// time, through ntfs-3g, which gives it elsewhere) and the inode
 // generation where it gives one (FS_IOC_GETVERSION: ext4 draws it at random
 // for each new inode, so a folder made within the same clock tick on a
 // freed inode still differs).
@@ -8,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,13 +20,39 @@ namespace orv::bedrock {
 
 namespace {
 
-std::optional<FolderIdentity> identity_of(const struct statx& sx) {
+// NTFS mounted through ntfs-3g gives no birth time to statx, but keeps the
+// creation time of every file and folder and gives it as this attribute:
+// 100 ns units since 1601-01-01, in the machine's byte order.
+constexpr const char* kNtfsCreationTime = "system.ntfs_crtime";
+constexpr std::int64_t kNtfsTicksPerSecond = 10'000'000;
+constexpr std::int64_t kNtfsSecondsBefore1970 = 11'644'473'600;
+
+// The folder's NTFS creation time as a birth time, so that it compares as
+// one; none where the attribute is not there (or is 0: no time kept). Read
+// through `fd` when the folder is open (not -1), else by `path`, never
+// through a link.
+std::optional<BirthTime> ntfs_birth(int fd, const std::filesystem::path& path) {
+  std::uint64_t ticks = 0;
+  const auto size = fd >= 0 ? ::fgetxattr(fd, kNtfsCreationTime, &ticks, sizeof ticks)
+                            : ::lgetxattr(path.c_str(), kNtfsCreationTime, &ticks, sizeof ticks);
+  if (size != static_cast<ssize_t>(sizeof ticks) || ticks == 0) return std::nullopt;
+  const auto since_1601 = static_cast<std::int64_t>(ticks / kNtfsTicksPerSecond);
+  const auto rest = static_cast<std::uint32_t>(ticks % kNtfsTicksPerSecond);
+  return BirthTime{since_1601 - kNtfsSecondsBefore1970, rest * 100};
+}
+
+// The identity statx gave, where it gave a folder's, with the NTFS creation
+// time where statx gave no birth time.
+std::optional<FolderIdentity> identity_of(const struct statx& sx, int fd,
+                                          const std::filesystem::path& path) {
   if (!S_ISDIR(sx.stx_mode)) return std::nullopt;
   FolderIdentity out{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
                      static_cast<std::uint64_t>(sx.stx_ino), FolderMarks{}};
   if (sx.stx_mask & STATX_BTIME)
     out.marks->birth =
         BirthTime{static_cast<std::int64_t>(sx.stx_btime.tv_sec), sx.stx_btime.tv_nsec};
+  else
+    out.marks->birth = ntfs_birth(fd, path);
   return out;
 }
 
@@ -42,10 +70,10 @@ std::optional<FolderIdentity> Platform::folder_identity(const std::filesystem::p
     if (errno != EACCES && errno != EPERM) return std::nullopt;
     if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kIdentityMask, &sx) != 0)
       return std::nullopt;
-    return identity_of(sx);
+    return identity_of(sx, -1, path);
   }
   std::optional<FolderIdentity> out;
-  if (::statx(fd, "", AT_EMPTY_PATH, kIdentityMask, &sx) == 0) out = identity_of(sx);
+  if (::statx(fd, "", AT_EMPTY_PATH, kIdentityMask, &sx) == 0) out = identity_of(sx, fd, path);
   if (int generation = 0; out && ::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
     out->marks->generation = static_cast<std::uint32_t>(generation);
   ::close(fd);

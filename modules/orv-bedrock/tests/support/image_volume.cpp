@@ -72,10 +72,14 @@ ImageVolume::~ImageVolume() {
 
 dev_t ImageVolume::device() const { return device_of(root()); }
 
-bool ImageVolume::mount_again() {
+bool ImageVolume::mount_again(Number number) {
   const auto was = device();
   if (run_program({"umount", root().string()}) != 0) return false;
   mounted_ = false;
+  if (number == Number::Same) {
+    mounted_ = attach();
+    return mounted_ && device() == was;
+  }
   // Volumes without a disk of their own (btrfs's, FUSE's, tmpfs's) get the
   // lowest free number when mounted: small tmpfs volumes take the numbers
   // freed, one more at each try, until the volume gets another than it had.

@@ -38,10 +38,15 @@ class ImageVolume {
   fs::path root() const { return dir_ / "mounted"; }
   // The device number the volume has at this mount.
   dev_t device() const;
-  // Unmounts the volume and mounts it again under another device number
-  // than it had (numbers freed meanwhile are taken by small volumes of no
+  // Which device number a mount again gives the volume.
+  enum class Number {
+    Same,   // the one it had, as when nothing else was mounted meanwhile
+    Other,  // another, as at a reboot that mounts the drives in another order
+  };
+  // Unmounts the volume and mounts it again under the number asked for
+  // (for another, numbers freed meanwhile are taken by small volumes of no
   // use, mounted for the while). False when that could not be done.
-  bool mount_again();
+  bool mount_again(Number number = Number::Other);
 
   // The kind's name, as test names and skips give it.
   static std::string name(Kind kind) { return kind == Kind::Btrfs ? "btrfs" : "ntfs"; }

@@ -15,9 +15,11 @@ struct BirthTime {
 };
 
 // What tells a folder from one made later on its freed inode: its birth
-// time, and the generation number some file systems give each new inode.
-// Each is absent where the file system keeps none (NTFS through ntfs-3g and
-// other FUSE volumes keep neither).
+// time (on NTFS through ntfs-3g, NTFS's creation time), and the generation
+// number some file systems give each new inode. Each is absent where the
+// file system keeps none (many FUSE volumes keep neither). With the inode,
+// either one names the folder on whatever device number its volume gets
+// at a mount.
 struct FolderMarks {
   std::optional<BirthTime> birth;
   std::optional<std::uint32_t> generation;
