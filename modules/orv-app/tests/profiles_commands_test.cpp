@@ -544,6 +544,132 @@ TEST_F(ProfilesCommands, FoldersTheRecoveryCannotProveTheInstallsAreLeftAndTold)
   EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "b"}})), nullptr);
 }
 
+// A reinstall cut short, then a start with another folder standing at the
+// pack folder's path (the mount point of a drive not mounted, filled in by
+// the game): the start says the install waits, that the folder there is not
+// the one the install changed, how to end it (mount the drive) or to give
+// up (the journal to remove), and where the earlier copy lies in the
+// trash, whole. With the drive mounted again, the next start ends it.
+TEST_F(ProfilesCommands, AnInstallWhoseFolderIsStoodInForSaysHowToEndIt) {
+  ASSERT_NO_FATAL_FAILURE(install_then_kill_a_reinstall(game));
+  const auto rp = game.shared(Channel::Release) / "resource_packs";
+  const auto journal = the_journal(game);
+  const fs::path trashed =
+      json::parse(orv::testing::read_file(journal))["moves"][0]["to"].get<std::string>();
+  const auto away = game.base() / "not-mounted";
+  fs::rename(rp, away);
+  fs::create_directory(rp);
+  const auto cut_short = everything(game);
+  {
+    FixtureApp app;
+    ::testing::internal::CaptureStderr();
+    recover_switches_at_start(*app.app->state());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "orvanta Bedrock: an install of Cool Pack was cut short and waits, to be ended once "
+              "its folders are found: " +
+                  rp.string() + " (journal " + journal.string() + "): the folder at " +
+                  rp.string() +
+                  " is not the folder the install changed \u2014 mount the drive that holds the "
+                  "folder the install changed, then start again; to give up ending that "
+                  "install, remove " +
+                  journal.string() + "; its earlier copy lies in the trash at " +
+                  trashed.string() + ", to be taken back by hand\n");
+    EXPECT_EQ(everything(game), cut_short);
+    EXPECT_TRUE(fs::exists(journal));
+    EXPECT_NE(orv::testing::read_file(trashed / "manifest.json").find("[1, 0, 0]"),
+              std::string::npos);
+  }
+  fs::remove(rp);
+  fs::rename(away, rp);
+  FixtureApp app;
+  ::testing::internal::CaptureStderr();
+  recover_switches_at_start(*app.app->state());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_FALSE(fs::exists(rp / "Cool Pack_a1b2c3d4-2"));
+  EXPECT_NE(orv::testing::read_file(rp / "Cool Pack_a1b2c3d4" / "manifest.json").find("[1, 0, 0]"),
+            std::string::npos);
+}
+
+// A reinstall cut short on a volume that keeps no folder marks (its journal
+// records none), then a start with that volume mounted again under another
+// device number: the folders on the inodes the install recorded may well be
+// its own, but nothing proves it. The start holds the install back and says
+// why and the ways out; meanwhile an install, an uninstall, a switch and a
+// new profile with copies of the packs refuse, saying the same, and change
+// nothing, rather than change what a later start would undo. Giving up as
+// told (the journal removed; the earlier copy whole where named) lets them
+// go ahead.
+TEST_F(ProfilesCommands, AFolderThatCannotBeProvenHoldsItsInstallBack) {
+  ASSERT_NO_FATAL_FAILURE(install_then_kill_a_reinstall(game));
+  const auto rp = game.shared(Channel::Release) / "resource_packs";
+  const auto journal = the_journal(game);
+  auto recorded = json::parse(orv::testing::read_file(journal));
+  const fs::path trashed = recorded["moves"][0]["to"].get<std::string>();
+  for (const char* list : {"items", "moves"})
+    for (auto& entry : recorded[list])
+      for (auto& [key, identity] : entry.items())
+        if (identity.is_object()) identity["marks"] = {{"birth", nullptr}, {"generation", nullptr}};
+  orv::testing::write_file(journal, recorded.dump());
+  const auto v3 = write_mcpack(game.downloads() / "v3.mcpack", "Cool Pack", kRpUuid, "[3, 0, 0]");
+  const auto cut_short = everything(game);
+
+  FixtureApp app;
+  const auto volume = game.root(Channel::Release).native();
+  const auto on_volume = [volume](const fs::path& folder) {
+    return folder.native().starts_with(volume);
+  };
+  app.platform.marks_unread = on_volume;
+  app.platform.mounted_again = on_volume;
+  const auto cause = "the folder at " + rp.string() +
+                     " cannot be proven to be the one the install changed";
+  const auto remedy =
+      "mount the drive that holds the folder the install changed, then try again; to give up "
+      "ending that install, remove " +
+      journal.string() + "; its earlier copy lies in the trash at " + trashed.string() +
+      ", to be taken back by hand";
+  const auto message =
+      "an install of Cool Pack was cut short and could not be finished or undone: " + cause +
+      " \u2014 " + remedy;
+  ::testing::internal::CaptureStderr();
+  recover_switches_at_start(*app.app->state());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "orvanta Bedrock: " + message + "\n");
+  EXPECT_EQ(everything(game), cut_short);
+
+  ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "B"}, {"copyPacks", false}}))["id"], "b");
+  const auto made = everything(game);
+  const json refused = {
+      {"code", "other"},
+      {"message", message},
+      {"context", {{"journal", journal.string()}, {"reason", "installUnfinished"}}}};
+  EXPECT_EQ(error_json(app.call("profile_switch", {{"id", "b"}})), refused);
+  EXPECT_EQ(error_json(app.call("profile_create", {{"name", "C"}, {"copyPacks", true}})), refused);
+  const auto held = "an install of Cool Pack that was cut short cannot be ended yet: " + cause +
+                    " \u2014 " + remedy;
+  for (const auto& [command, args] :
+       std::vector<std::pair<std::string, json>>{
+           {"install_package", {{"path", v3.string()}, {"source", "file:v3.mcpack"}}},
+           {"uninstall_pack", {{"location", "resource_packs"}, {"folder", "hand"}}}}) {
+    SCOPED_TRACE(command);
+    const auto error = error_json(app.call(command, args));
+    EXPECT_EQ(error["message"], held);
+    EXPECT_EQ(error["context"]["reason"], "installUnfinished");
+  }
+  // The failed install files a problem report; nothing else is written.
+  auto now = everything(game);
+  std::erase_if(now, [](const auto& entry) {
+    return entry.first.starts_with("home/reports") || entry.first == "home/install-id";
+  });
+  EXPECT_EQ(now, made) << "nothing changed";
+
+  EXPECT_NE(orv::testing::read_file(trashed / "manifest.json").find("[1, 0, 0]"),
+            std::string::npos);
+  fs::remove(journal);
+  EXPECT_EQ(ok_json(app.call("uninstall_pack", {{"location", "resource_packs"}, {"folder", "hand"}})),
+            nullptr);
+  EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "b"}})), nullptr);
+}
+
 // A journal this user may not read, as one a run under sudo left behind
 // (root reads any file, so a root run works as a user id nothing else runs
 // as): a switch and a copying new profile refuse, naming the journal, the

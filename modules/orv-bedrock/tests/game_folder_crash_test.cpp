@@ -294,7 +294,8 @@ enum class Volumes {
   GameWithoutMarks,
   AppWithoutMarks,
   GameMountedAgain,
-  AppMountedAgain
+  AppMountedAgain,
+  GameWithoutMarksMountedAgain
 };
 
 // Killed at `at`, or only counting with -1; over two volumes when asked,
@@ -302,9 +303,11 @@ enum class Volumes {
 KillingPlatform platform(const InstallTree& t, int at, When when, Volumes volumes, int mounts = 0) {
   if (volumes == Volumes::One) return KillingPlatform(at, when);
   VolumeLook look{t.dir / "app"};
-  if (volumes == Volumes::GameWithoutMarks) look.unmarked = Side::Game;
+  if (volumes == Volumes::GameWithoutMarks || volumes == Volumes::GameWithoutMarksMountedAgain)
+    look.unmarked = Side::Game;
   if (volumes == Volumes::AppWithoutMarks) look.unmarked = Side::App;
-  if (volumes == Volumes::GameMountedAgain) look.mounted_again = Side::Game;
+  if (volumes == Volumes::GameMountedAgain || volumes == Volumes::GameWithoutMarksMountedAgain)
+    look.mounted_again = Side::Game;
   if (volumes == Volumes::AppMountedAgain) look.mounted_again = Side::App;
   look.mounts = mounts;
   return KillingPlatform(at, when, std::move(look));
@@ -322,6 +325,7 @@ std::string volumes_name(Volumes volumes) {
     case Volumes::AppWithoutMarks: return "app_without_marks";
     case Volumes::GameMountedAgain: return "game_mounted_again";
     case Volumes::AppMountedAgain: return "app_mounted_again";
+    case Volumes::GameWithoutMarksMountedAgain: return "game_without_marks_mounted_again";
   }
   return {};
 }
@@ -408,6 +412,63 @@ INSTANTIATE_TEST_SUITE_P(Kills, RecoveryCrashTest,
                          ::testing::Values(Volumes::One, Volumes::Two, Volumes::GameWithoutMarks,
                                            Volumes::GameMountedAgain),
                          [](const auto& info) { return volumes_name(info.param); });
+
+// Every file below the tree's folder but the temporary files of journal
+// writes a kill cut short (which any listing of the journals removes).
+std::map<std::string, std::string> all_but_cut_writes(const InstallTree& t) {
+  auto out = entries_below(t.dir.path());
+  std::erase_if(out, [](const auto& entry) { return entry.first.ends_with(".tmp"); });
+  return out;
+}
+
+class HeldBackCrashTest : public ::testing::TestWithParam<When> {};
+
+// A reinstall killed at every step, then a start with the game's volume,
+// which keeps no folder marks, mounted again under another device number:
+// where the journal knows the game's folders by their identities, nothing
+// proves them the install's own or others. The recovery holds the install
+// back: it changes nothing and says why, and an install into those folders
+// refuses, rather than change what a later start would undo. Once the
+// volume is back under its earlier number, the next start ends the install
+// as on any volume.
+TEST_P(HeldBackCrashTest, AnInstallOnAVolumeWithoutMarksMountedAgainWaitsForItsNumber) {
+  const When when = GetParam();
+  constexpr auto kVolumes = Volumes::GameWithoutMarksMountedAgain;
+  int steps = 0;
+  {
+    InstallTree reference;
+    auto counter = platform(reference, -1, when, kVolumes);
+    ASSERT_EQ(reference.install(counter), 0);
+    steps = counter.calls();
+  }
+  bool held = false;
+  for (int at = 0; at < steps; ++at) {
+    SCOPED_TRACE("step " + std::to_string(at));
+    InstallTree t;
+    const auto before = seen(t);
+    ASSERT_EQ(in_child([&] { return t.install(platform(t, at, when, kVolumes)); }), kKilled);
+    const auto cut_short = all_but_cut_writes(t);
+    auto recovered = recover(t, platform(t, -1, when, kVolumes, 1));
+    if (!recovered) {
+      held = true;
+      EXPECT_NE(recovered.error().message.find("cannot be proven to be the one the install changed"),
+                std::string::npos)
+          << recovered.error().message;
+      EXPECT_EQ(all_but_cut_writes(t), cut_short) << "nothing changed";
+      EXPECT_NE(t.install(platform(t, -1, when, kVolumes, 1)), 0);
+      EXPECT_EQ(all_but_cut_writes(t), cut_short) << "the install refused";
+      recovered = recover(t, platform(t, -1, when, kVolumes, 0));
+    }
+    ASSERT_TRUE(recovered) << recovered.error().message;
+    expect_settled(t, before);
+    expect_clean_reinstall(t, platform(t, -1, when, kVolumes, 0));
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_TRUE(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, HeldBackCrashTest, ::testing::Values(When::Before, When::After),
+                         [](const auto& info) { return info.param == When::Before ? "before" : "after"; });
 
 INSTANTIATE_TEST_SUITE_P(Kills, InstallCrashTest,
                          ::testing::Combine(::testing::Values(When::Before, When::After), kAllVolumes),

@@ -493,10 +493,12 @@ void expect_undone(const Tree& t, const fs::path& earlier,
 // empty folder stands in at a path (the mount point of a drive not mounted,
 // filled in again by the game or a careless copy). `start` leaves the tree
 // so that only the folders in `found` (of the pack folder and the worlds
-// folder) are found, and answers the scope of that start.
+// folder) are found, and answers the scope of that start. With
+// `stands_in`, another folder stands at the path of each folder not found.
 struct Unfound {
   const char* what;
   std::function<RecoveryScope(const Tree&, const std::vector<fs::path>& found)> start;
+  bool stands_in;
 };
 
 RecoveryScope with_stand_ins(const Tree& t, const std::vector<fs::path>& found) {
@@ -517,17 +519,35 @@ RecoveryScope with_stand_ins(const Tree& t, const std::vector<fs::path>& found) 
   return {t.paths.ledger, t.paths.trash, install_folders(t.paths), true};
 }
 
+// What a user can do about an install whose folders at some paths (the
+// folder, or the folders) are not those it changed, with `again` ("try
+// again", or "start again").
+std::string ways_out(const std::string& folders, const fs::path& journal, const fs::path& trashed,
+                     const std::string& again) {
+  return "mount the drive that holds " + folders + " the install changed, then " + again +
+         "; to give up ending that install, remove " + journal.string() +
+         "; its earlier copy lies in the trash at " + trashed.string() +
+         ", to be taken back by hand";
+}
+
+std::string not_the_folder(const fs::path& folder) {
+  return "the folder at " + folder.string() + " is not the folder the install changed";
+}
+
 // A reinstall of a pack, with a world, across two volumes, killed while it
 // removes the earlier copy's original (its whole copy already in the trash).
 // A start that finds none of the folders it changed leaves the journal and
 // everything else as it is and says it waits; one that finds only some of
 // them leaves it too and counts it as unfinished, naming the folders it
-// misses, for it must not move those it finds; the first start that finds
-// them all undoes it: the earlier copy back whole, the world's new copy gone.
+// misses, for it must not move those it finds: a recovery of one channel
+// (an install's, an uninstall's) refuses the same way. Where another folder
+// stands at a path, each says so, how to give up and where the earlier copy
+// lies in the trash, whole. The first start that finds them all undoes it:
+// the earlier copy back whole, the world's new copy gone.
 TEST(InstallRecoveryScope, AJournalWhoseFoldersAreNotFoundWaitsForAStartThatFindsThem) {
   const Unfound cases[] = {
-      {"outside the scope", scope_finding<TempDir>},
-      {"a stand-in at the path", with_stand_ins},
+      {"outside the scope", scope_finding<TempDir>, false},
+      {"a stand-in at the path", with_stand_ins, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -539,6 +559,8 @@ TEST(InstallRecoveryScope, AJournalWhoseFoldersAreNotFoundWaitsForAStartThatFind
     const auto journal = kill_the_reinstall_mid_removal(t);
     ASSERT_FALSE(journal.empty());
     ASSERT_EQ(snapshot(earlier).size(), earlier_files.size() - 1) << "cut short mid-removal";
+    ASSERT_EQ(names_in(t.paths.trash).size(), 1u);
+    const auto trashed = t.paths.trash / *names_in(t.paths.trash).begin();
     const TwoVolumes volumes(t.dir / "app", false);
 
     const auto start_none = c.start(t, {});
@@ -551,20 +573,44 @@ TEST(InstallRecoveryScope, AJournalWhoseFoldersAreNotFoundWaitsForAStartThatFind
     EXPECT_EQ(none.waiting[0].journal, journal);
     EXPECT_EQ(none.waiting[0].installing, "Res, World");
     EXPECT_EQ(none.waiting[0].folders, (std::vector<fs::path>{t.rp, t.paths.worlds}));
+    EXPECT_EQ(none.waiting[0].why,
+              c.stands_in ? not_the_folder(t.rp) + "; " + not_the_folder(t.paths.worlds) : "");
+    EXPECT_EQ(none.waiting[0].remedy,
+              c.stands_in ? ways_out("the folders", journal, trashed, "start again") : "");
     EXPECT_EQ(snapshot(t.dir.path()), before_none) << "the journal and every folder untouched";
+    EXPECT_EQ(snapshot(trashed), earlier_files) << "whole, to be taken back by hand";
 
-    const auto start_some = c.start(t, {t.rp});
+    auto start_some = c.start(t, {t.rp});
     const auto before_some = snapshot(t.dir.path());
     const auto some = recover_installs(start_some, volumes);
     EXPECT_TRUE(some.set_aside.empty());
     EXPECT_TRUE(some.waiting.empty());
     ASSERT_EQ(some.unsettled.size(), 1u);
     EXPECT_EQ(some.unsettled[0].journal, journal);
-    EXPECT_EQ(some.unsettled[0].error.message,
-              "the other folders it changed are not found: " + t.paths.worlds.string());
-    EXPECT_EQ(some.unsettled[0].remedy,
-              "once they are found again, try again; should they be gone for good, remove " +
-                  journal.string() + " to give up ending that install");
+    const auto cause = c.stands_in
+                           ? not_the_folder(t.paths.worlds)
+                           : "the other folders it changed are not found: " + t.paths.worlds.string();
+    const auto remedy = c.stands_in
+                            ? ways_out("the folder", journal, trashed, "try again")
+                            : "once they are found again, try again; should they be gone for "
+                              "good, remove " +
+                                  journal.string() + " to give up ending that install";
+    EXPECT_EQ(some.unsettled[0].error.message, cause);
+    EXPECT_EQ(some.unsettled[0].remedy, remedy);
+    start_some.whole = false;
+    const auto one = recover_installs(start_some, volumes);
+    ASSERT_TRUE(one.failure);
+    EXPECT_EQ(one.failure->message,
+              "an install of Res, World that was cut short cannot be ended yet: " + cause +
+                  " \u2014 " + remedy);
+    EXPECT_EQ(one.failure->reason(), "installUnfinished");
+    EXPECT_EQ(one.failure->detail("journal"), journal.string());
+    if (c.stands_in) {
+      auto installed = install_package_files(t.dir / "v2.mcaddon", t.paths, std::nullopt,
+                                             {"v2", false}, volumes);
+      ASSERT_FALSE(installed);
+      EXPECT_EQ(installed.error().message, one.failure->message) << "the install refuses too";
+    }
     EXPECT_EQ(snapshot(t.dir.path()), before_some);
 
     const auto all = recover_installs(c.start(t, {t.rp, t.paths.worlds}), volumes);

@@ -27,11 +27,15 @@ void tell(const bedrock::InstallRecovery& recovered) {
     std::cerr << kProductName
               << ": install journals were not read: " << recovered.not_looked_at->message << " ("
               << recovered.not_looked_at->detail("path") << ")" << std::endl;
-  for (const auto& waiting : recovered.waiting)
+  for (const auto& waiting : recovered.waiting) {
     std::cerr << kProductName << ": " << install_named(waiting.installing, waiting.journal)
               << " was cut short and waits, to be ended once its folders are found: "
               << text::path_list(waiting.folders) << " (journal "
-              << text::path_text(waiting.journal) << ")" << std::endl;
+              << text::path_text(waiting.journal) << ")";
+    // Where another folder stands in at a path: why it is not found, and the ways out.
+    if (!waiting.why.empty()) std::cerr << ": " << waiting.why << " \u2014 " << waiting.remedy;
+    std::cerr << std::endl;
+  }
   for (const auto& left : recovered.unproven)
     std::cerr
         << kProductName << ": " << install_named(left.installing, left.journal)

@@ -54,6 +54,7 @@ std::optional<bedrock::FolderIdentity> FixturePlatform::folder_identity(
     const fs::path& path) const {
   auto identity = Platform::folder_identity(path);
   if (identity && marks_unread && marks_unread(path)) identity->marks = bedrock::FolderMarks{};
+  if (identity && mounted_again && mounted_again(path)) identity->device += 1000;
   return identity;
 }
 

@@ -55,6 +55,9 @@ class FixturePlatform : public bedrock::Platform {
   // The folders it answers true for read without their marks (birth time,
   // generation), as on a file system that keeps none.
   std::function<bool(const fs::path& folder)> marks_unread;
+  // The folders it answers true for read under another device number, as
+  // on a volume mounted again since (btrfs, FUSE volumes, USB drives).
+  std::function<bool(const fs::path& folder)> mounted_again;
 
   // Renames out of `source` fail with "permission denied" from now on, as
   // they do on Windows while another program holds the folder open (folder

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,9 @@ dev_t device_of(const fs::path& path) {
 
 std::unique_ptr<ImageVolume> ImageVolume::mount(Kind kind) {
   auto volume = std::unique_ptr<ImageVolume>(new ImageVolume(kind));
+  const auto lock = fs::temp_directory_path() / "orvb-test-volumes.lock";
+  volume->lock_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (volume->lock_ < 0 || ::flock(volume->lock_, LOCK_EX) != 0) return nullptr;
   const auto image = (volume->dir_ / "volume.img").string();
   std::error_code ec;
   fs::create_directory(volume->root(), ec);
@@ -68,6 +72,7 @@ bool ImageVolume::attach() const {
 
 ImageVolume::~ImageVolume() {
   if (mounted_) run_program({"umount", root().string()});
+  if (lock_ >= 0) ::close(lock_);
 }
 
 dev_t ImageVolume::device() const { return device_of(root()); }

@@ -28,7 +28,9 @@ class ImageVolume {
   };
 
   // None where this machine cannot make or mount one (the tools missing, no
-  // loop device or FUSE, no right to mount).
+  // loop device or FUSE, no right to mount). Volumes of all test processes
+  // are had one at a time: a mount of another test could take the device
+  // number this one is to get again.
   static std::unique_ptr<ImageVolume> mount(Kind kind);
   ~ImageVolume();
   ImageVolume(const ImageVolume&) = delete;
@@ -56,6 +58,8 @@ class ImageVolume {
   bool attach() const;
 
   Kind kind_;
+  // The lock of the machine's test volumes, held while this one lives.
+  int lock_ = -1;
   orv::testing::TempDir dir_;
   bool mounted_ = false;
 };

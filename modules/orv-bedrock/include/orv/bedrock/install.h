@@ -86,7 +86,8 @@ struct RecoveryScope {
   // install can have written is set aside, and one naming folders not found
   // now (not in `folders`, or not, on the disk, the folders it changed)
   // waits, told. Otherwise both are left as they are, for a recovery over
-  // the whole scope.
+  // the whole scope; either way a journal holding back folders of `folders`
+  // (found, or not provably others) counts as unsettled.
   bool whole = false;
 };
 
@@ -116,6 +117,13 @@ struct WaitingInstall {
   fs::path journal;
   std::string installing;         // as for `UnsettledInstall`
   std::vector<fs::path> folders;  // those not found
+  // Where another folder stands at a path of `folders`: that it is not the
+  // folder the install changed, and what a user can do (mount the drive
+  // that holds it, or give up: the journal to remove, and where the earlier
+  // copies lie in the trash, to be taken back by hand). Both empty where
+  // nothing stands at any of them.
+  std::string why;
+  std::string remedy;
 };
 
 // A folder a recovery left as it is where it would have removed or moved
@@ -131,7 +139,9 @@ struct UnprovenFolder {
 struct InstallRecovery {
   std::vector<SetAsideJournal> set_aside;
   // Over the whole scope, the installs whose journals name only folders not
-  // found; one naming folders both found and not found is unsettled.
+  // found; one naming folders found, or that may be (on the inode recorded,
+  // without a proof either way), beside folders not found is unsettled, and
+  // its refusal says why each is not found and what to do.
   std::vector<WaitingInstall> waiting;
   std::vector<UnsettledInstall> unsettled;
   std::vector<UnprovenFolder> unproven;
@@ -178,10 +188,13 @@ Result<InstallResult> install_package_files(const fs::path& package, const Insta
 // that very folder is provably still there (one it cannot prove is left,
 // and listed as unproven; over part of the scope, the journal then stays
 // for a recovery over the whole). A journal that an install could have
-// written, but whose folders are not all found, is left as it is (over the
-// whole scope, listed as waiting, or as unsettled when some of its folders
-// are found); any other journal is left alone, or, over the whole scope,
-// set aside. Each works in the turns of the folders its journal names, so
+// written, but whose folders are not all found, is left as it is: over the
+// whole scope listed as waiting; and, over any scope, as unsettled (its
+// first failure naming the install, why and what to do) when some of its
+// folders are found, or may be: on the inode recorded, but on a volume
+// that keeps no folder marks mounted again under another device number, so
+// that nothing changes them meanwhile. Any other journal is left alone,
+// or, over the whole scope, set aside. Each works in the turns of the folders its journal names, so
 // an install still running in this process is waited for and left alone.
 // Safe to run again after being cut short itself.
 InstallRecovery recover_installs(const RecoveryScope& scope,

@@ -80,22 +80,97 @@ std::set<std::string> folder_keys(const InstallJournal& journal) {
   return out;
 }
 
+// Where the earlier copies of `journal` lie in the trash now: moved there
+// whole, and not put back since.
+std::vector<fs::path> earlier_in_trash(const InstallJournal& journal) {
+  std::vector<fs::path> out;
+  for (const auto& move : journal.moves) {
+    if (move.restored) continue;
+    if (move.copied && entry_exists(move.staging))
+      out.push_back(move.staging);
+    else if (entry_exists(move.to))
+      out.push_back(move.to);
+  }
+  return out;
+}
+
+// How many folders at a journal's paths are not, or not provably, the ones
+// it changed: where some are, the drive that holds those is likely not
+// mounted.
+std::size_t stood_in(const install_detail::JournalFate& fate) {
+  using install_detail::Finding;
+  return std::count_if(fate.unfound.begin(), fate.unfound.end(), [](const auto& folder) {
+    return folder.finding == Finding::Another || folder.finding == Finding::Unproven;
+  });
+}
+
+// What stands at the paths of the folders not found, one clause each (for
+// `absent` too, those with nothing there, as one clause).
+std::string not_found_text(const install_detail::JournalFate& fate, bool absent) {
+  using install_detail::Finding;
+  std::string out;
+  std::vector<fs::path> gone;
+  auto add = [&](const std::string& clause) { out += (out.empty() ? "" : "; ") + clause; };
+  for (const auto& folder : fate.unfound) {
+    const auto at = "the folder at " + text::path_text(folder.path);
+    if (folder.finding == Finding::Unproven)
+      add(at + " cannot be proven to be the one the install changed");
+    else if (folder.finding == Finding::Another)
+      add(at + " is not the folder the install changed");
+    else
+      gone.push_back(folder.path);
+  }
+  if (absent && !gone.empty())
+    add("the other folders it changed are not found: " + text::path_list(gone));
+  return out;
+}
+
+// What a user can do so that the journal ends, or to give up on it, with
+// `again` ("try again", or "start again" where only a start tries).
+std::string ways_out(const JournalFile& file, const InstallJournal& journal,
+                     const install_detail::JournalFate& fate, const std::string& again) {
+  const auto journal_path = text::path_text(file.path());
+  const auto stood = stood_in(fate);
+  if (stood == 0)
+    return "once they are found again, " + again + "; should they be gone for good, remove " +
+           journal_path + " to give up ending that install";
+  auto out = std::string("mount the drive that holds ") +
+             (stood == 1 ? "the folder" : "the folders") + " the install changed, then " + again +
+             "; to give up ending that install, remove " + journal_path;
+  const auto trashed = earlier_in_trash(journal);
+  if (!trashed.empty())
+    out += std::string(trashed.size() == 1 ? "; its earlier copy lies" : "; its earlier copies lie") +
+           " in the trash at " + text::path_list(trashed) + ", to be taken back by hand";
+  return out;
+}
+
 // A journal an install could have written, whose folders are not all
-// found: left as it is for a recovery that finds them. Over the whole scope
-// it is told; when some of its folders are found, those wait with it:
-// nothing may move them meanwhile.
+// found: left as it is for a recovery that finds them. One that holds back
+// folders (some found, or that may be) counts as unsettled over any scope,
+// so that no install, uninstall, switch or copy changes them meanwhile,
+// each refusing with why and what to do; one that only waits is told over
+// the whole scope.
 void wait_for_folders(InstallRecovery& out, const RecoveryScope& scope, const JournalFile& file,
                       const InstallJournal& journal, install_detail::JournalFate fate) {
-  if (!scope.whole) return;
+  const auto what = installing(journal);
   if (fate.fate == install_detail::Fate::HoldsBack) {
-    auto error = error_new(ErrorKind::NotFound, "the other folders it changed are not found: " +
-                                                    text::path_list(fate.missing));
-    auto remedy = "once they are found again, try again; should they be gone for good, remove " +
-                  text::path_text(file.path()) + " to give up ending that install";
-    return note_unsettled(out, file.path(), installing(journal), std::move(error),
-                          std::move(remedy));
+    auto cause = error_new(ErrorKind::NotFound, not_found_text(fate, true));
+    auto remedy = ways_out(file, journal, fate, "try again");
+    auto refusal = error_new(ErrorKind::NotFound, "an install" + (what.empty() ? "" : " of " + what) +
+                                                      " that was cut short cannot be ended yet: " +
+                                                      cause.message + " \u2014 " + remedy);
+    refusal = with_detail_path(with_reason(std::move(refusal), "installUnfinished"), "journal",
+                               file.path());
+    return note_unsettled(out, file.path(), what, std::move(cause), std::move(remedy),
+                          std::move(refusal));
   }
-  out.waiting.push_back({file.path(), installing(journal), std::move(fate.missing)});
+  if (!scope.whole) return;
+  std::vector<fs::path> folders;
+  for (const auto& folder : fate.unfound) folders.push_back(folder.path);
+  const bool told = stood_in(fate) > 0;
+  out.waiting.push_back({file.path(), what, std::move(folders),
+                         told ? not_found_text(fate, false) : std::string(),
+                         told ? ways_out(file, journal, fate, "start again") : std::string()});
 }
 
 // Acts on a journal no recovery may end now: set aside, or left to wait.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "orv/bedrock/archive.h"
+#include "orv/bedrock/fsutil.h"
 #include "orv/net/text.h"
 #include "support/folder_turns.h"
 
@@ -148,12 +149,22 @@ std::vector<NamedFolder> named_folders(const InstallJournal& journal) {
   return out;
 }
 
-bool found(const NamedFolder& folder, const std::set<std::string>& scope_keys,
-           const Platform& platform) {
-  if (!scope_keys.contains(folder_key(folder.path))) return false;
-  return std::all_of(folder.recorded.begin(), folder.recorded.end(), [&](const auto& identity) {
-    return same_install_folder(identity, folder.path, platform) == Sameness::Same;
-  });
+Finding finding(const NamedFolder& folder, const std::set<std::string>& scope_keys,
+                const Platform& platform) {
+  if (!scope_keys.contains(folder_key(folder.path))) return Finding::Absent;
+  auto out = Finding::Found;
+  for (const auto& identity : folder.recorded) {
+    switch (same_install_folder(identity, folder.path, platform)) {
+      case Sameness::Other:
+        return entry_exists(folder.path) ? Finding::Another : Finding::Absent;
+      case Sameness::Unproven:
+        out = Finding::Unproven;
+        break;
+      case Sameness::Same:
+        break;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -164,13 +175,17 @@ JournalFate judge_journal(const InstallJournal& journal, const RecoveryScope& sc
     return {Fate::SetAside, "the install journal " + *why, {}};
   std::set<std::string> scope_keys;
   for (const auto& folder : scope.folders) scope_keys.insert(folder_key(folder.path));
-  const auto named = named_folders(journal);
-  std::vector<fs::path> missing;
-  for (const auto& folder : named)
-    if (!found(folder, scope_keys, platform)) missing.push_back(folder.path);
-  if (missing.empty()) return {Fate::Ends, {}, {}};
-  const auto fate = missing.size() == named.size() ? Fate::Waits : Fate::HoldsBack;
-  return {fate, {}, std::move(missing)};
+  JournalFate out;
+  bool found = false, may_be = false;
+  for (const auto& folder : named_folders(journal)) {
+    const auto judged = finding(folder, scope_keys, platform);
+    found = found || judged == Finding::Found;
+    may_be = may_be || judged == Finding::Unproven;
+    if (judged != Finding::Found) out.unfound.push_back({folder.path, judged});
+  }
+  if (out.unfound.empty()) return out;
+  out.fate = found || may_be ? Fate::HoldsBack : Fate::Waits;
+  return out;
 }
 
 }  // namespace install_detail

@@ -14,15 +14,31 @@ namespace orv::bedrock::install_detail {
 // What a recovery does with a journal.
 enum class Fate {
   SetAside,   // no install of this program can have written it
-  Waits,      // none of its folders is found: kept as it is, for a recovery that finds them
-  HoldsBack,  // some of its folders are found, some not: kept, and those found may not move
+  Waits,      // none of its folders is found, nor may be: kept as it is, for a recovery that finds them
+  HoldsBack,  // some of its folders are found, or may be, others not: kept, and those may not change
   Ends,       // every folder it names is found: finished or undone
+};
+
+// How a folder a journal names stands on the disk now.
+enum class Finding {
+  Found,    // a folder of the scope, and provably the one the install changed
+  Absent,   // not a folder of the scope, or nothing stands at its path
+  Another,  // another folder stands at its path: a stand-in at the mount point of a
+            // drive not mounted, a copy on another disk
+  Unproven, // on the inode the install recorded, but not provably that folder: a volume
+            // that keeps no folder marks, mounted again under another device number
+};
+
+// A folder of a journal that a recovery did not find.
+struct Unfound {
+  fs::path path;
+  Finding finding = Finding::Absent;
 };
 
 struct JournalFate {
   Fate fate = Fate::Ends;
-  std::string why;                // for SetAside: what no install would have named
-  std::vector<fs::path> missing;  // for Waits and HoldsBack: the folders not found, each once
+  std::string why;               // for SetAside: what no install would have named
+  std::vector<Unfound> unfound;  // for Waits and HoldsBack: the folders not found, each once
 };
 
 // What becomes of `journal` in a recovery over `scope`. SetAside when no
@@ -35,9 +51,11 @@ struct JournalFate {
 // ".", ".." or an empty name is never such a place). Otherwise its folders
 // (`journal_folders`) are judged on the disk now: one is found when it is a
 // folder of the scope and, where the journal recorded its identity, the
-// folder at its path is provably that one (`same_install_folder`): nothing
-// there, a folder made there since (a stand-in at the mount point of a
-// drive not mounted) or one that cannot be proven is not found.
+// folder at its path is provably that one (`same_install_folder`). Ends
+// when all are found; Waits when none is found and none may be (nothing at
+// a path, or another folder); HoldsBack otherwise: some are found, or on
+// the recorded inode without a proof either way, and must not change while
+// the journal may yet end on them.
 JournalFate judge_journal(const InstallJournal& journal, const RecoveryScope& scope,
                           const Platform& platform);
 
