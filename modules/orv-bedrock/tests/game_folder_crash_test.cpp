@@ -406,11 +406,10 @@ TEST_P(RecoveryCrashTest, ARecoveryKilledAtEveryStepIsEndedByTheNextOne) {
 // Killing the recovery at each of its steps after each step of the install
 // takes minutes across two volumes under the sanitizers: without marks, it
 // runs with the game's volume keeping none, as a Windows drive mounted
-// through ntfs-3g keeps none; mounted again, with the game's volume, whose
-// folders the recovery judges before it acts.
+// through ntfs-3g keeps none; mounted again, with each volume in turn.
 INSTANTIATE_TEST_SUITE_P(Kills, RecoveryCrashTest,
                          ::testing::Values(Volumes::One, Volumes::Two, Volumes::GameWithoutMarks,
-                                           Volumes::GameMountedAgain),
+                                           Volumes::GameMountedAgain, Volumes::AppMountedAgain),
                          [](const auto& info) { return volumes_name(info.param); });
 
 // Every file below the tree's folder but the temporary files of journal
