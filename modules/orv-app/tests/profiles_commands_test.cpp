@@ -572,8 +572,8 @@ TEST_F(ProfilesCommands, AnInstallWhoseFolderIsStoodInForSaysHowToEndIt) {
                   " is not the folder the install changed \u2014 mount the drive that holds the "
                   "folder the install changed, then start again; to give up ending that "
                   "install, remove " +
-                  journal.string() + "; its earlier copy lies in the trash at " +
-                  trashed.string() + ", to be taken back by hand\n");
+                  journal.string() + "; its earlier copy lies in the trash at " + trashed.string() +
+                  ", to be taken back by hand\n");
     EXPECT_EQ(everything(game), cut_short);
     EXPECT_TRUE(fs::exists(journal));
     EXPECT_NE(orv::testing::read_file(trashed / "manifest.json").find("[1, 0, 0]"),
@@ -621,8 +621,8 @@ TEST_F(ProfilesCommands, AFolderThatCannotBeProvenHoldsItsInstallBack) {
   };
   app.platform.marks_unread = on_volume;
   app.platform.mounted_again = on_volume;
-  const auto cause = "the folder at " + rp.string() +
-                     " cannot be proven to be the one the install changed";
+  const auto cause =
+      "the folder at " + rp.string() + " cannot be proven to be the one the install changed";
   const auto remedy =
       "mount the drive that holds the folder the install changed, then try again; to give up "
       "ending that install, remove " +
@@ -646,8 +646,7 @@ TEST_F(ProfilesCommands, AFolderThatCannotBeProvenHoldsItsInstallBack) {
   EXPECT_EQ(error_json(app.call("profile_create", {{"name", "C"}, {"copyPacks", true}})), refused);
   const auto held = "an install of Cool Pack that was cut short cannot be ended yet: " + cause +
                     " \u2014 " + remedy;
-  for (const auto& [command, args] :
-       std::vector<std::pair<std::string, json>>{
+  for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
            {"install_package", {{"path", v3.string()}, {"source", "file:v3.mcpack"}}},
            {"uninstall_pack", {{"location", "resource_packs"}, {"folder", "hand"}}}}) {
     SCOPED_TRACE(command);
@@ -665,8 +664,9 @@ TEST_F(ProfilesCommands, AFolderThatCannotBeProvenHoldsItsInstallBack) {
   EXPECT_NE(orv::testing::read_file(trashed / "manifest.json").find("[1, 0, 0]"),
             std::string::npos);
   fs::remove(journal);
-  EXPECT_EQ(ok_json(app.call("uninstall_pack", {{"location", "resource_packs"}, {"folder", "hand"}})),
-            nullptr);
+  EXPECT_EQ(
+      ok_json(app.call("uninstall_pack", {{"location", "resource_packs"}, {"folder", "hand"}})),
+      nullptr);
   EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "b"}})), nullptr);
 }
 

@@ -313,9 +313,9 @@ KillingPlatform platform(const InstallTree& t, int at, When when, Volumes volume
   return KillingPlatform(at, when, std::move(look));
 }
 
-const auto kAllVolumes =
-    ::testing::Values(Volumes::One, Volumes::Two, Volumes::GameWithoutMarks,
-                      Volumes::AppWithoutMarks, Volumes::GameMountedAgain, Volumes::AppMountedAgain);
+const auto kAllVolumes = ::testing::Values(Volumes::One, Volumes::Two, Volumes::GameWithoutMarks,
+                                           Volumes::AppWithoutMarks, Volumes::GameMountedAgain,
+                                           Volumes::AppMountedAgain);
 
 std::string volumes_name(Volumes volumes) {
   switch (volumes) {
@@ -391,8 +391,8 @@ TEST_P(RecoveryCrashTest, ARecoveryKilledAtEveryStepIsEndedByTheNextOne) {
       ASSERT_EQ(in_child([&] { return t.install(platform(t, at, When::After, volumes)); }),
                 kKilled);
       // Each start after a mount of its own, where the volume is mounted again.
-      const int cut = in_child(
-          [&] { return recover(t, platform(t, again, When::After, volumes, 1)) ? 0 : 1; });
+      const int cut =
+          in_child([&] { return recover(t, platform(t, again, When::After, volumes, 1)) ? 0 : 1; });
       ASSERT_TRUE(cut == kKilled || cut == 0) << cut;
       auto recovered = recover(t, platform(t, -1, When::After, volumes, 2));
       ASSERT_TRUE(recovered) << recovered.error().message;
@@ -450,8 +450,9 @@ TEST_P(HeldBackCrashTest, AnInstallOnAVolumeWithoutMarksMountedAgainWaitsForItsN
     auto recovered = recover(t, platform(t, -1, when, kVolumes, 1));
     if (!recovered) {
       held = true;
-      EXPECT_NE(recovered.error().message.find("cannot be proven to be the one the install changed"),
-                std::string::npos)
+      EXPECT_NE(
+          recovered.error().message.find("cannot be proven to be the one the install changed"),
+          std::string::npos)
           << recovered.error().message;
       EXPECT_EQ(all_but_cut_writes(t), cut_short) << "nothing changed";
       EXPECT_NE(t.install(platform(t, -1, when, kVolumes, 1)), 0);
@@ -467,7 +468,9 @@ TEST_P(HeldBackCrashTest, AnInstallOnAVolumeWithoutMarksMountedAgainWaitsForItsN
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, HeldBackCrashTest, ::testing::Values(When::Before, When::After),
-                         [](const auto& info) { return info.param == When::Before ? "before" : "after"; });
+                         [](const auto& info) {
+                           return info.param == When::Before ? "before" : "after";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Kills, InstallCrashTest,
                          ::testing::Combine(::testing::Values(When::Before, When::After), kAllVolumes),
@@ -519,14 +522,14 @@ TEST_P(InstallCrashOnARealVolume, AnInstallKilledAtEveryStepIsUndoneOrFinishedBy
   EXPECT_TRUE(finished);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Volumes, InstallCrashOnARealVolume,
-    ::testing::Combine(::testing::Values(ImageVolume::Kind::Ntfs, ImageVolume::Kind::Btrfs),
-                       ::testing::Bool()),
-    [](const auto& info) {
-      return ImageVolume::name(std::get<0>(info.param)) +
-             (std::get<1>(info.param) ? "_mounted_again" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Volumes, InstallCrashOnARealVolume,
+                         ::testing::Combine(::testing::Values(ImageVolume::Kind::Ntfs,
+                                                              ImageVolume::Kind::Btrfs),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return ImageVolume::name(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "_mounted_again" : "");
+                         });
 
 // Killed once the original of the first earlier copy is removed, its whole
 // copy already in the trash on the app's volume.
@@ -583,8 +586,9 @@ TEST_P(FreedNtfsRecord, AFolderMadeOnItIsNotTakenForTheEarlierCopy) {
 
   auto recovered = recover(t);
   ASSERT_FALSE(recovered);
-  EXPECT_NE(recovered.error().message.find("move " + earlier.string() + " elsewhere, then try again"),
-            std::string::npos)
+  EXPECT_NE(
+      recovered.error().message.find("move " + earlier.string() + " elsewhere, then try again"),
+      std::string::npos)
       << recovered.error().message;
   EXPECT_EQ(read_file(earlier / "mine.txt"), "the user's");
   EXPECT_TRUE(fs::exists(journal)) << "kept for the next try";
@@ -600,7 +604,7 @@ INSTANTIATE_TEST_SUITE_P(Mounts, FreedNtfsRecord,
                          ::testing::Values(ImageVolume::Number::Same, ImageVolume::Number::Other),
                          [](const auto& info) {
                            return info.param == ImageVolume::Number::Same ? "same_number"
-                                                                         : "another_number";
+                                                                          : "another_number";
                          });
 
 // Killed as the journal is about to say the install is committed: every new

@@ -587,9 +587,9 @@ TEST(InstallRecoveryScope, AJournalWhoseFoldersAreNotFoundWaitsForAStartThatFind
     EXPECT_TRUE(some.waiting.empty());
     ASSERT_EQ(some.unsettled.size(), 1u);
     EXPECT_EQ(some.unsettled[0].journal, journal);
-    const auto cause = c.stands_in
-                           ? not_the_folder(t.paths.worlds)
-                           : "the other folders it changed are not found: " + t.paths.worlds.string();
+    const auto cause =
+        c.stands_in ? not_the_folder(t.paths.worlds)
+                    : "the other folders it changed are not found: " + t.paths.worlds.string();
     const auto remedy = c.stands_in
                             ? ways_out("the folder", journal, trashed, "try again")
                             : "once they are found again, try again; should they be gone for "

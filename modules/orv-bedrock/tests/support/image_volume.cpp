@@ -53,12 +53,11 @@ std::unique_ptr<ImageVolume> ImageVolume::mount(Kind kind) {
   fs::create_directory(volume->root(), ec);
   if (ec) return nullptr;
   // btrfs wants somewhat over 100 MiB; the image is sparse all the same.
-  const bool made =
-      kind == Kind::Btrfs
-          ? run_program({"truncate", "-s", "128M", image}) == 0 &&
-                run_program({admin_program("mkfs.btrfs"), "-q", image}) == 0
-          : run_program({"truncate", "-s", "32M", image}) == 0 &&
-                run_program({admin_program("mkntfs"), "-F", "-q", "-f", image}) == 0;
+  const bool made = kind == Kind::Btrfs
+                        ? run_program({"truncate", "-s", "128M", image}) == 0 &&
+                              run_program({admin_program("mkfs.btrfs"), "-q", image}) == 0
+                        : run_program({"truncate", "-s", "32M", image}) == 0 &&
+                              run_program({admin_program("mkntfs"), "-F", "-q", "-f", image}) == 0;
   if (!made || !volume->attach()) return nullptr;
   volume->mounted_ = true;
   return volume;
@@ -66,7 +65,8 @@ std::unique_ptr<ImageVolume> ImageVolume::mount(Kind kind) {
 
 bool ImageVolume::attach() const {
   const auto image = (dir_ / "volume.img").string();
-  if (kind_ == Kind::Btrfs) return run_program({"mount", "-o", "loop", image, root().string()}) == 0;
+  if (kind_ == Kind::Btrfs)
+    return run_program({"mount", "-o", "loop", image, root().string()}) == 0;
   return run_program({"ntfs-3g", image, root().string()}) == 0;
 }
 
@@ -75,7 +75,9 @@ ImageVolume::~ImageVolume() {
   if (lock_ >= 0) ::close(lock_);
 }
 
-dev_t ImageVolume::device() const { return device_of(root()); }
+dev_t ImageVolume::device() const {
+  return device_of(root());
+}
 
 bool ImageVolume::mount_again(Number number) {
   const auto was = device();
@@ -93,7 +95,8 @@ bool ImageVolume::mount_again(Number number) {
     const auto spacer = dir_ / ("spacer-" + std::to_string(n));
     std::error_code ec;
     fs::create_directory(spacer, ec);
-    if (ec || run_program({"mount", "-t", "tmpfs", "-o", "size=64k", "spacer", spacer.string()}) != 0)
+    if (ec ||
+        run_program({"mount", "-t", "tmpfs", "-o", "size=64k", "spacer", spacer.string()}) != 0)
       break;
     spacers.push_back(spacer);
     if (!attach()) break;

@@ -194,8 +194,9 @@ Result<InstallResult> install_package_files(const fs::path& package, const Insta
 // folders are found, or may be: on the inode recorded, but on a volume
 // that keeps no folder marks mounted again under another device number, so
 // that nothing changes them meanwhile. Any other journal is left alone,
-// or, over the whole scope, set aside. Each works in the turns of the folders its journal names, so
-// an install still running in this process is waited for and left alone.
+// or, over the whole scope, set aside. Each works in the turns of the
+// folders its journal names, so an install still running in this process
+// is waited for and left alone.
 // Safe to run again after being cut short itself.
 InstallRecovery recover_installs(const RecoveryScope& scope,
                                  const Platform& platform = system_platform());

@@ -139,8 +139,9 @@ std::string ways_out(const JournalFile& file, const InstallJournal& journal,
              "; to give up ending that install, remove " + journal_path;
   const auto trashed = earlier_in_trash(journal);
   if (!trashed.empty())
-    out += std::string(trashed.size() == 1 ? "; its earlier copy lies" : "; its earlier copies lie") +
-           " in the trash at " + text::path_list(trashed) + ", to be taken back by hand";
+    out +=
+        std::string(trashed.size() == 1 ? "; its earlier copy lies" : "; its earlier copies lie") +
+        " in the trash at " + text::path_list(trashed) + ", to be taken back by hand";
   return out;
 }
 
@@ -156,9 +157,10 @@ void wait_for_folders(InstallRecovery& out, const RecoveryScope& scope, const Jo
   if (fate.fate == install_detail::Fate::HoldsBack) {
     auto cause = error_new(ErrorKind::NotFound, not_found_text(fate, true));
     auto remedy = ways_out(file, journal, fate, "try again");
-    auto refusal = error_new(ErrorKind::NotFound, "an install" + (what.empty() ? "" : " of " + what) +
-                                                      " that was cut short cannot be ended yet: " +
-                                                      cause.message + " \u2014 " + remedy);
+    auto refusal = error_new(ErrorKind::NotFound,
+                             "an install" + (what.empty() ? "" : " of " + what) +
+                                 " that was cut short cannot be ended yet: " + cause.message +
+                                 " \u2014 " + remedy);
     refusal = with_detail_path(with_reason(std::move(refusal), "installUnfinished"), "journal",
                                file.path());
     return note_unsettled(out, file.path(), what, std::move(cause), std::move(remedy),

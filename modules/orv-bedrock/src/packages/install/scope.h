@@ -14,19 +14,19 @@ namespace orv::bedrock::install_detail {
 // What a recovery does with a journal.
 enum class Fate {
   SetAside,   // no install of this program can have written it
-  Waits,      // none of its folders is found, nor may be: kept as it is, for a recovery that finds them
-  HoldsBack,  // some of its folders are found, or may be, others not: kept, and those may not change
+  Waits,      // none of its folders is found, nor may be: kept, for a recovery that finds them
+  HoldsBack,  // some are found, or may be, others not: kept, and those may not change
   Ends,       // every folder it names is found: finished or undone
 };
 
 // How a folder a journal names stands on the disk now.
 enum class Finding {
-  Found,    // a folder of the scope, and provably the one the install changed
-  Absent,   // not a folder of the scope, or nothing stands at its path
-  Another,  // another folder stands at its path: a stand-in at the mount point of a
-            // drive not mounted, a copy on another disk
-  Unproven, // on the inode the install recorded, but not provably that folder: a volume
-            // that keeps no folder marks, mounted again under another device number
+  Found,     // a folder of the scope, and provably the one the install changed
+  Absent,    // not a folder of the scope, or nothing stands at its path
+  Another,   // another folder stands at its path: a stand-in at the mount point of a
+             // drive not mounted, a copy on another disk
+  Unproven,  // on the inode the install recorded, but not provably that folder: a volume
+             // that keeps no folder marks, mounted again under another device number
 };
 
 // A folder of a journal that a recovery did not find.
