@@ -377,6 +377,23 @@ fs::path the_journal(const FixtureGame& game) {
   return {};
 }
 
+// What the start-up recovery of `app` tells on the program's log.
+std::string told_at_start(const FixtureApp& app) {
+  ::testing::internal::CaptureStderr();
+  recover_switches_at_start(*app.app->state());
+  return ::testing::internal::GetCapturedStderr();
+}
+
+// The reinstall of `install_then_kill_a_reinstall` undone: no journal, its
+// new copy gone, the earlier copy back in its place.
+void expect_reinstall_undone(const FixtureGame& game) {
+  const auto rp = game.shared(Channel::Release) / "resource_packs";
+  EXPECT_TRUE(tree(game.home() / "installing").empty());
+  EXPECT_FALSE(fs::exists(rp / "Cool Pack_a1b2c3d4-2"));
+  EXPECT_NE(orv::testing::read_file(rp / "Cool Pack_a1b2c3d4" / "manifest.json").find("[1, 0, 0]"),
+            std::string::npos);
+}
+
 // An install cut short whose undo cannot put the earlier copy back (its
 // move out of the trash is refused): the start says so, with the folder,
 // the system's refusal and what to do, and keeps the journal; a new profile
@@ -434,9 +451,7 @@ TEST_F(ProfilesCommands, AnInstallWhoseGameIsNotFoundWaitsForTheStartThatFindsIt
   const auto cut_short = everything(game);
   {
     FixtureApp app;
-    ::testing::internal::CaptureStderr();
-    recover_switches_at_start(*app.app->state());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(told_at_start(app),
               "orvanta Bedrock: an install of Cool Pack was cut short and waits, to be ended once "
               "its folders are found: " +
                   rp.string() + " (journal " + journal.string() + ")\n");
@@ -451,13 +466,8 @@ TEST_F(ProfilesCommands, AnInstallWhoseGameIsNotFoundWaitsForTheStartThatFindsIt
   }
   ::setenv("ORVB_BEDROCK_DATA", game.root(Channel::Release).c_str(), 1);
   FixtureApp app;
-  ::testing::internal::CaptureStderr();
-  recover_switches_at_start(*app.app->state());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_TRUE(tree(game.home() / "installing").empty());
-  EXPECT_FALSE(fs::exists(rp / "Cool Pack_a1b2c3d4-2"));
-  EXPECT_NE(orv::testing::read_file(rp / "Cool Pack_a1b2c3d4" / "manifest.json").find("[1, 0, 0]"),
-            std::string::npos);
+  EXPECT_EQ(told_at_start(app), "");
+  expect_reinstall_undone(game);
 }
 
 // An install of a pack and a world cut short, then a start while the worlds
@@ -562,9 +572,7 @@ TEST_F(ProfilesCommands, AnInstallWhoseFolderIsStoodInForSaysHowToEndIt) {
   const auto cut_short = everything(game);
   {
     FixtureApp app;
-    ::testing::internal::CaptureStderr();
-    recover_switches_at_start(*app.app->state());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(told_at_start(app),
               "orvanta Bedrock: an install of Cool Pack was cut short and waits, to be ended once "
               "its folders are found: " +
                   rp.string() + " (journal " + journal.string() + "): the folder at " +
@@ -582,13 +590,8 @@ TEST_F(ProfilesCommands, AnInstallWhoseFolderIsStoodInForSaysHowToEndIt) {
   fs::remove(rp);
   fs::rename(away, rp);
   FixtureApp app;
-  ::testing::internal::CaptureStderr();
-  recover_switches_at_start(*app.app->state());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_FALSE(fs::exists(journal));
-  EXPECT_FALSE(fs::exists(rp / "Cool Pack_a1b2c3d4-2"));
-  EXPECT_NE(orv::testing::read_file(rp / "Cool Pack_a1b2c3d4" / "manifest.json").find("[1, 0, 0]"),
-            std::string::npos);
+  EXPECT_EQ(told_at_start(app), "");
+  expect_reinstall_undone(game);
 }
 
 // A reinstall cut short on a volume that keeps no folder marks (its journal
@@ -631,9 +634,7 @@ TEST_F(ProfilesCommands, AFolderThatCannotBeProvenHoldsItsInstallBack) {
   const auto message =
       "an install of Cool Pack was cut short and could not be finished or undone: " + cause +
       " \u2014 " + remedy;
-  ::testing::internal::CaptureStderr();
-  recover_switches_at_start(*app.app->state());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "orvanta Bedrock: " + message + "\n");
+  EXPECT_EQ(told_at_start(app), "orvanta Bedrock: " + message + "\n");
   EXPECT_EQ(everything(game), cut_short);
 
   ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "B"}, {"copyPacks", false}}))["id"], "b");
