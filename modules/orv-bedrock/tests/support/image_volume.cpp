@@ -7,8 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 namespace orv::bedrock::profiles_test {
 
+namespace {
+
+// Runs a program with its arguments (never through a shell), its output
+// dropped; its exit code, or -1 when it could not be run.
 int run_program(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -25,20 +32,12 @@ int run_program(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-namespace {
-
 // A program for the system's administration (mkfs.btrfs, mkntfs), whose
 // folder a search path may leave out.
 std::string admin_program(const std::string& name) {
   const fs::path sbin = fs::path("/usr/sbin") / name;
   std::error_code ec;
   return fs::exists(sbin, ec) ? sbin.string() : name;
-}
-
-// A folder's device number; 0 when it cannot be read.
-dev_t device_of(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
 }
 
 }  // namespace
@@ -76,7 +75,8 @@ ImageVolume::~ImageVolume() {
 }
 
 dev_t ImageVolume::device() const {
-  return device_of(root());
+  struct stat st {};
+  return ::stat(root().c_str(), &st) == 0 ? st.st_dev : 0;
 }
 
 bool ImageVolume::mount_again(Number number) {

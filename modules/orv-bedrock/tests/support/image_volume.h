@@ -8,17 +8,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "orv_testing/temp_dir.h"
 
 namespace orv::bedrock::profiles_test {
 
 namespace fs = std::filesystem;
-
-// Runs a program with its arguments (never through a shell), its output
-// dropped; its exit code, or -1 when it could not be run.
-int run_program(const std::vector<std::string>& argv);
 
 class ImageVolume {
  public:
