@@ -11,10 +11,11 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   xvfb xauth openbox x11-utils webkit2gtk-driver python3 python3-gi gir1.2-gtk-3.0
   minisign nodejs strace
-  # An NTFS image mounted through ntfs-3g and a btrfs image through a loop
-  # device: the install crash tests' real volumes, mounted and mounted again
-  # under another device number, where the machine allows a mount.
-  ntfs-3g btrfs-progs
+  # An NTFS image mounted through ntfs-3g, a btrfs image through a loop
+  # device and an ext4 image through fuse2fs (a volume without folder marks):
+  # the install crash tests' real volumes, mounted and mounted again under
+  # another device number, where the machine allows a mount.
+  ntfs-3g btrfs-progs fuse2fs e2fsprogs
 )
 # The ping tests install their RakNet peer with npm; a Node.js build that
 # brings its own npm needs no separate package.

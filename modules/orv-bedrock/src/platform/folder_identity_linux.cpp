@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "orv/bedrock/platform/platform.h"
 
@@ -58,6 +59,18 @@ std::optional<FolderIdentity> identity_of(const struct statx& sx, int fd,
 
 constexpr unsigned kIdentityMask = STATX_TYPE | STATX_INO | STATX_BTIME;
 
+// The inode generation of the open folder `fd`, where its file system gives
+// one. The request is declared to carry a long, and FUSE copies back that
+// many bytes, given or not, where ext4 and btrfs write an int: read into
+// room for the long, so that nothing beside it is overwritten.
+std::optional<std::uint32_t> generation_of(int fd) {
+  long room = 0;
+  if (::ioctl(fd, FS_IOC_GETVERSION, &room) != 0) return std::nullopt;
+  std::uint32_t generation = 0;
+  std::memcpy(&generation, &room, sizeof generation);
+  return generation;
+}
+
 }  // namespace
 
 std::optional<FolderIdentity> Platform::folder_identity(const std::filesystem::path& path) const {
@@ -74,8 +87,7 @@ std::optional<FolderIdentity> Platform::folder_identity(const std::filesystem::p
   }
   std::optional<FolderIdentity> out;
   if (::statx(fd, "", AT_EMPTY_PATH, kIdentityMask, &sx) == 0) out = identity_of(sx, fd, path);
-  if (int generation = 0; out && ::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
-    out->marks->generation = static_cast<std::uint32_t>(generation);
+  if (out) out->marks->generation = generation_of(fd);
   ::close(fd);
   return out;
 }
