@@ -486,13 +486,18 @@ TEST_F(ProfilesCommands, ASwitchTriedAgainOnceTheFoldersAreBackEndsTheInstallAnd
   const auto store = bedrock::profiles_path(game.home(), false);
   fs::rename(alice, away);
 
+  const auto recorded = json::parse(orv::testing::read_file(journal));
+  const std::string earlier = recorded["moves"][0]["from"];
+  const std::string trashed = recorded["moves"][0]["to"];
+  const std::string placed = recorded["items"][0]["dest"];
   FixtureApp app;
   const std::string message =
       "an install of Cool Pack, Cool World was cut short and could not be finished or undone: "
       "the other folders it changed are not found: " +
       worlds.string() +
       " \u2014 once they are found again, try again; should they be gone for good, remove " +
-      journal.string() + " to give up ending that install";
+      journal.string() + " to give up ending that install; put the earlier copy in the trash at " +
+      trashed + " back at " + earlier + "; remove the new copy at " + placed + ", which has no row";
   ::testing::internal::CaptureStderr();
   recover_switches_at_start(*app.app->state());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "orvanta Bedrock: " + message + "\n");
@@ -525,30 +530,30 @@ TEST_F(ProfilesCommands, ASwitchTriedAgainOnceTheFoldersAreBackEndsTheInstallAnd
             (std::vector<std::string>{"main:-:2:2", "b:active:0:0"}));
 }
 
-// A reinstall cut short whose folders, on the inodes it recorded, no longer
-// show the marks (birth time, generation number) it recorded of them: they
-// cannot be told from folders made there later. The start leaves them as
-// they are, says so for each, and ends the install: nothing waits on it.
+// A reinstall cut short whose new copy, on the inode it recorded, no longer
+// shows the marks (birth time, generation number) it recorded of it: it
+// cannot be told from a folder made there later. The start leaves it as it
+// is, says so, puts the earlier copy back and ends the install: nothing
+// waits on it.
 TEST_F(ProfilesCommands, FoldersTheRecoveryCannotProveTheInstallsAreLeftAndTold) {
   ASSERT_NO_FATAL_FAILURE(install_then_kill_a_reinstall(game));
   const auto journal = the_journal(game);
   const auto recorded = json::parse(orv::testing::read_file(journal));
   const std::string placed = recorded["items"][0]["dest"];
-  const std::string trashed = recorded["moves"][0]["to"];
-  const auto cut_short = everything(game);
+  const std::string earlier = recorded["moves"][0]["from"];
 
   FixtureApp app;
-  app.platform.marks_unread = [&](const fs::path& folder) {
-    return folder == placed || folder == trashed;
-  };
+  app.platform.marks_unread = [&](const fs::path& folder) { return folder == placed; };
   ::testing::internal::CaptureStderr();
   recover_switches_at_start(*app.app->state());
-  const auto told = [](const std::string& folder) {
-    return "orvanta Bedrock: an install of Cool Pack that was cut short was ended, but " + folder +
-           " was left as it is: it cannot be proven to be the folder the install made or moved\n";
-  };
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), told(placed) + told(trashed));
-  EXPECT_EQ(everything(game), cut_short);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "orvanta Bedrock: an install of Cool Pack that was cut short was ended, but " + placed +
+                " was left as it is: it cannot be proven to be the folder the install made or "
+                "moved\n");
+  EXPECT_TRUE(fs::exists(placed));
+  EXPECT_NE(orv::testing::read_file(fs::path(earlier) / "manifest.json").find("[1, 0, 0]"),
+            std::string::npos);
+  EXPECT_TRUE(tree(game.home() / "trash").empty());
   EXPECT_TRUE(tree(game.home() / "installing").empty());
   ASSERT_EQ(ok_json(app.call("profile_create", {{"name", "B"}, {"copyPacks", false}}))["id"], "b");
   EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "b"}})), nullptr);
@@ -594,43 +599,59 @@ TEST_F(ProfilesCommands, AnInstallWhoseFolderIsStoodInForSaysHowToEndIt) {
   expect_reinstall_undone(game);
 }
 
+// Which volume keeps no folder marks and is mounted again: the game's,
+// where the pack folder lies, or the app's, where the earlier copy lies in
+// the trash.
+class HeldInstall : public ProfilesCommands, public ::testing::WithParamInterface<bool> {};
+
 // A reinstall cut short on a volume that keeps no folder marks (its journal
 // records none), then a start with that volume mounted again under another
-// device number: the folders on the inodes the install recorded may well be
+// device number: what lies on the inodes the install recorded may well be
 // its own, but nothing proves it. The start holds the install back and says
-// why and the ways out; meanwhile an install, an uninstall, a switch and a
-// new profile with copies of the packs refuse, saying the same, and change
-// nothing, rather than change what a later start would undo. Giving up as
-// told (the journal removed; the earlier copy whole where named) lets them
-// go ahead.
-TEST_F(ProfilesCommands, AFolderThatCannotBeProvenHoldsItsInstallBack) {
+// why, how it ends (the drive mounted as it was) and how to give up;
+// meanwhile an install, an uninstall, a switch and a new profile with
+// copies of the packs refuse, saying the same, and change nothing, rather
+// than change what a later start would undo. Giving up as told (the journal
+// removed, the earlier copy put back from the trash, the new copy removed)
+// leaves the earlier copy whole in its place with its row, and they go
+// ahead.
+TEST_P(HeldInstall, AFolderThatCannotBeProvenHoldsItsInstallBack) {
+  const bool app_volume = GetParam();
   ASSERT_NO_FATAL_FAILURE(install_then_kill_a_reinstall(game));
   const auto rp = game.shared(Channel::Release) / "resource_packs";
   const auto journal = the_journal(game);
   auto recorded = json::parse(orv::testing::read_file(journal));
+  const fs::path earlier = recorded["moves"][0]["from"].get<std::string>();
   const fs::path trashed = recorded["moves"][0]["to"].get<std::string>();
+  const fs::path placed = recorded["items"][0]["dest"].get<std::string>();
   for (const char* list : {"items", "moves"})
     for (auto& entry : recorded[list])
       for (auto& [key, identity] : entry.items())
         if (identity.is_object()) identity["marks"] = {{"birth", nullptr}, {"generation", nullptr}};
   orv::testing::write_file(journal, recorded.dump());
   const auto v3 = write_mcpack(game.downloads() / "v3.mcpack", "Cool Pack", kRpUuid, "[3, 0, 0]");
+  const auto ledger = orv::testing::read_file(game.home() / "installed.json");
   const auto cut_short = everything(game);
 
   FixtureApp app;
-  const auto volume = game.root(Channel::Release).native();
+  const auto volume = (app_volume ? game.home() : game.root(Channel::Release)).native();
   const auto on_volume = [volume](const fs::path& folder) {
     return folder.native().starts_with(volume);
   };
   app.platform.marks_unread = on_volume;
   app.platform.mounted_again = on_volume;
-  const auto cause =
-      "the folder at " + rp.string() + " cannot be proven to be the one the install changed";
+  const auto cause = (app_volume ? "the earlier copy at " + trashed.string() +
+                                       " cannot be proven to be the folder the install moved"
+                                 : "the folder at " + rp.string() +
+                                       " cannot be proven to be the one the install changed") +
+                     ": its drive has been mounted again under another device number since";
   const auto remedy =
-      "mount the drive that holds the folder the install changed, then try again; to give up "
-      "ending that install, remove " +
-      journal.string() + "; its earlier copy lies in the trash at " + trashed.string() +
-      ", to be taken back by hand";
+      "the install ends at the first try once the drive that was mounted again is mounted as it "
+      "was before (for example after a restart with the drives mounted in the same order); to "
+      "give up ending that install, remove " +
+      journal.string() + "; put the earlier copy in the trash at " + trashed.string() +
+      " back at " + earlier.string() + "; remove the new copy at " + placed.string() +
+      ", which has no row";
   const auto message =
       "an install of Cool Pack was cut short and could not be finished or undone: " + cause +
       " \u2014 " + remedy;
@@ -662,14 +683,22 @@ TEST_F(ProfilesCommands, AFolderThatCannotBeProvenHoldsItsInstallBack) {
   });
   EXPECT_EQ(now, made) << "nothing changed";
 
-  EXPECT_NE(orv::testing::read_file(trashed / "manifest.json").find("[1, 0, 0]"),
-            std::string::npos);
+  // Given up as told.
   fs::remove(journal);
+  fs::rename(trashed, earlier);
+  fs::remove_all(placed);
+  EXPECT_EQ(told_at_start(app), "");
+  expect_reinstall_undone(game);
+  EXPECT_EQ(orv::testing::read_file(game.home() / "installed.json"), ledger) << "its row";
   EXPECT_EQ(
       ok_json(app.call("uninstall_pack", {{"location", "resource_packs"}, {"folder", "hand"}})),
       nullptr);
   EXPECT_EQ(ok_json(app.call("profile_switch", {{"id", "b"}})), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(MountedAgain, HeldInstall, ::testing::Bool(), [](const auto& info) {
+  return info.param ? "the_apps_volume" : "the_games_volume";
+});
 
 // A journal this user may not read, as one a run under sudo left behind
 // (root reads any file, so a root run works as a user id nothing else runs

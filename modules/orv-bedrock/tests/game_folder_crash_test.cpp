@@ -116,14 +116,18 @@ struct InstallTree {
   TempDir dir;
   // The folder com.mojang lies in: `dir`, or one on a volume of its own.
   fs::path game;
-  InstallPaths paths{game / "com.mojang", game / "com.mojang" / "minecraftWorlds",
-                     dir / "app" / "trash", dir / "app" / "installed.json"};
+  // The app's folder (journals, trash, ledger): "app" in `dir`, or one on a
+  // volume of its own.
+  fs::path app;
+  InstallPaths paths{game / "com.mojang", game / "com.mojang" / "minecraftWorlds", app / "trash",
+                     app / "installed.json"};
   fs::path v2 = dir / "v2.mcaddon";
   std::vector<ProfileItem> items = profile_items(paths.data, paths.worlds);
-  fs::path store = dir / "app" / "profiles" / "release";
+  fs::path store = app / "profiles" / "release";
 
-  explicit InstallTree(const fs::path& game_folder = {})
-      : game(game_folder.empty() ? dir.path() : game_folder) {
+  explicit InstallTree(const fs::path& game_folder = {}, const fs::path& app_folder = {})
+      : game(game_folder.empty() ? dir.path() : game_folder),
+        app(app_folder.empty() ? dir / "app" : app_folder) {
     write_zip(dir / "v1.mcaddon", {stored("rp/manifest.json", manifest_json("Res", kRp)),
                                    stored("bp/manifest.json", manifest_json("Beh", kBp, "[1,0,0]", "data"))});
     if (!install_package_files(dir / "v1.mcaddon", paths, std::nullopt, {"v1", false})) std::abort();
@@ -223,12 +227,12 @@ Seen seen(const InstallTree& t) {
 // pack once in its new version with its row, the world with its row, and
 // the earlier copies whole in the trash.
 void expect_settled(const InstallTree& t, const Seen& before) {
-  for (const auto& folder : {t.dir.path(), t.game})
+  for (const auto& folder : {t.dir.path(), t.game, t.app})
     for (const auto& [rel, bytes] : entries_below(folder)) {
       EXPECT_EQ(rel.find(".orvb-"), std::string::npos) << rel;
       EXPECT_FALSE(rel.ends_with(".tmp")) << rel;
     }
-  EXPECT_TRUE(names_in(t.dir / "app" / "installing").empty());
+  EXPECT_TRUE(names_in(t.app / "installing").empty());
   const auto ledger = read_ledger(t.paths.ledger);
   auto row_for = [&](std::string_view location, const std::string& folder) {
     return std::count_if(ledger.begin(), ledger.end(),
@@ -259,8 +263,12 @@ void expect_settled(const InstallTree& t, const Seen& before) {
   EXPECT_EQ(ledger.size(), 3u);
 }
 
-// Installing once more leaves each pack once, recorded, and nothing temporary.
-void expect_clean_reinstall(const InstallTree& t, const Platform& platform) {
+// Installing once more leaves each pack once, recorded, and nothing temporary
+// (in the game's folders only, with `game_only`: a copy into the trash that a
+// kill cut short stays there, where nothing reads it, once a user gave up on
+// its install).
+void expect_clean_reinstall(const InstallTree& t, const Platform& platform,
+                            bool game_only = false) {
   ASSERT_EQ(t.install(platform), 0);
   const auto ledger = read_ledger(t.paths.ledger);
   for (const auto& location : kPackLocations) {
@@ -270,8 +278,11 @@ void expect_clean_reinstall(const InstallTree& t, const Platform& platform) {
                             [&](const LedgerEntry& r) { return r.location == location && r.folder == *names.begin(); }),
               1);
   }
+  EXPECT_FALSE(holds_temporary(t.paths.data));
+  if (game_only) return;
   EXPECT_FALSE(holds_temporary(t.dir.path()));
   EXPECT_FALSE(holds_temporary(t.game));
+  EXPECT_FALSE(holds_temporary(t.app));
 }
 
 // The recovery at the next start, over the tree's install folders as the
@@ -295,20 +306,23 @@ enum class Volumes {
   AppWithoutMarks,
   GameMountedAgain,
   AppMountedAgain,
-  GameWithoutMarksMountedAgain
+  GameWithoutMarksMountedAgain,
+  AppWithoutMarksMountedAgain
 };
 
 // Killed at `at`, or only counting with -1; over two volumes when asked,
 // the one mounted again read as it is after `mounts` mounts.
 KillingPlatform platform(const InstallTree& t, int at, When when, Volumes volumes, int mounts = 0) {
   if (volumes == Volumes::One) return KillingPlatform(at, when);
-  VolumeLook look{t.dir / "app"};
+  VolumeLook look{t.app};
   if (volumes == Volumes::GameWithoutMarks || volumes == Volumes::GameWithoutMarksMountedAgain)
     look.unmarked = Side::Game;
-  if (volumes == Volumes::AppWithoutMarks) look.unmarked = Side::App;
+  if (volumes == Volumes::AppWithoutMarks || volumes == Volumes::AppWithoutMarksMountedAgain)
+    look.unmarked = Side::App;
   if (volumes == Volumes::GameMountedAgain || volumes == Volumes::GameWithoutMarksMountedAgain)
     look.mounted_again = Side::Game;
-  if (volumes == Volumes::AppMountedAgain) look.mounted_again = Side::App;
+  if (volumes == Volumes::AppMountedAgain || volumes == Volumes::AppWithoutMarksMountedAgain)
+    look.mounted_again = Side::App;
   look.mounts = mounts;
   return KillingPlatform(at, when, std::move(look));
 }
@@ -326,6 +340,8 @@ std::string volumes_name(Volumes volumes) {
     case Volumes::GameMountedAgain: return "game_mounted_again";
     case Volumes::AppMountedAgain: return "app_mounted_again";
     case Volumes::GameWithoutMarksMountedAgain: return "game_without_marks_mounted_again";
+    case Volumes::AppWithoutMarksMountedAgain:
+      return "app_without_marks_mounted_again";
   }
   return {};
 }
@@ -367,12 +383,39 @@ TEST_P(InstallCrashTest, AnInstallKilledAtEveryStepIsUndoneOrFinishedByTheRecove
   EXPECT_TRUE(finished);
 }
 
+// Every file below the tree's folder but the temporary files of journal
+// writes a kill cut short (which any listing of the journals removes).
+std::map<std::string, std::string> all_but_cut_writes(const InstallTree& t) {
+  auto out = entries_below(t.dir.path());
+  std::erase_if(out, [](const auto& entry) { return entry.first.ends_with(".tmp"); });
+  return out;
+}
+
+// Whether the volume mounted again keeps no folder marks: there a start may
+// hold an install back until the volume is back under its earlier number.
+bool may_hold_back(Volumes volumes) {
+  return volumes == Volumes::GameWithoutMarksMountedAgain ||
+         volumes == Volumes::AppWithoutMarksMountedAgain;
+}
+
+// What a start that holds an install back says of the folder it cannot
+// prove, on a volume mounted again.
+constexpr const char* kCannotBeProven = "cannot be proven to be the ";
+constexpr const char* kMountedAgain =
+    ": its drive has been mounted again under another device number since";
+
 class RecoveryCrashTest : public ::testing::TestWithParam<Volumes> {};
 
 // The recovery itself killed after each of its steps, after an install killed
-// after each of its steps: the next recovery ends it all the same.
+// after each of its steps: the next recovery ends it all the same. On a
+// volume without marks mounted again, the killed recovery runs under the
+// number the install saw and the next under another, where it may hold the
+// install back, changing nothing; the one after, under the first number
+// again, ends it.
 TEST_P(RecoveryCrashTest, ARecoveryKilledAtEveryStepIsEndedByTheNextOne) {
   const auto volumes = GetParam();
+  const bool holds = may_hold_back(volumes);
+  const int killed_at = holds ? 0 : 1, next_at = holds ? 1 : 2;
   int steps = 0;
   {
     InstallTree reference;
@@ -380,6 +423,7 @@ TEST_P(RecoveryCrashTest, ARecoveryKilledAtEveryStepIsEndedByTheNextOne) {
     ASSERT_EQ(reference.install(counter), 0);
     steps = counter.calls();
   }
+  bool held = false;
   for (int at = 0; at < steps; ++at) {
     for (int again = 0;; ++again) {
       SCOPED_TRACE("install step " + std::to_string(at) + ", recovery step " +
@@ -391,85 +435,184 @@ TEST_P(RecoveryCrashTest, ARecoveryKilledAtEveryStepIsEndedByTheNextOne) {
       ASSERT_EQ(in_child([&] { return t.install(platform(t, at, When::After, volumes)); }),
                 kKilled);
       // Each start after a mount of its own, where the volume is mounted again.
-      const int cut =
-          in_child([&] { return recover(t, platform(t, again, When::After, volumes, 1)) ? 0 : 1; });
+      const int cut = in_child(
+          [&] { return recover(t, platform(t, again, When::After, volumes, killed_at)) ? 0 : 1; });
       ASSERT_TRUE(cut == kKilled || cut == 0) << cut;
-      auto recovered = recover(t, platform(t, -1, When::After, volumes, 2));
+      const auto cut_short = all_but_cut_writes(t);
+      auto recovered = recover(t, platform(t, -1, When::After, volumes, next_at));
+      if (!recovered && holds) {
+        held = true;
+        EXPECT_NE(recovered.error().message.find(kCannotBeProven), std::string::npos)
+            << recovered.error().message;
+        EXPECT_EQ(all_but_cut_writes(t), cut_short) << "nothing changed";
+        recovered = recover(t, platform(t, -1, When::After, volumes, 0));
+      }
       ASSERT_TRUE(recovered) << recovered.error().message;
       expect_settled(t, before);
       if (::testing::Test::HasFailure()) return;
       if (cut == 0) break;  // the recovery ran to its end before step `again`
     }
   }
+  EXPECT_EQ(held, holds);
 }
 
 // Killing the recovery at each of its steps after each step of the install
 // takes minutes across two volumes under the sanitizers: without marks, it
 // runs with the game's volume keeping none, as a Windows drive mounted
-// through ntfs-3g keeps none; mounted again, with each volume in turn.
+// through ntfs-3g keeps none; mounted again, with each volume in turn, with
+// and without marks.
 INSTANTIATE_TEST_SUITE_P(Kills, RecoveryCrashTest,
                          ::testing::Values(Volumes::One, Volumes::Two, Volumes::GameWithoutMarks,
-                                           Volumes::GameMountedAgain, Volumes::AppMountedAgain),
+                                           Volumes::GameMountedAgain, Volumes::AppMountedAgain,
+                                           Volumes::GameWithoutMarksMountedAgain,
+                                           Volumes::AppWithoutMarksMountedAgain),
                          [](const auto& info) { return volumes_name(info.param); });
 
-// Every file below the tree's folder but the temporary files of journal
-// writes a kill cut short (which any listing of the journals removes).
-std::map<std::string, std::string> all_but_cut_writes(const InstallTree& t) {
-  auto out = entries_below(t.dir.path());
-  std::erase_if(out, [](const auto& entry) { return entry.first.ends_with(".tmp"); });
-  return out;
+// How a held install is settled: by the volume back under its earlier
+// number, or by a user who gives up on it and does as the message says.
+enum class Settle { Remounted, GivenUp };
+
+// Gives up on a held install as `remedy` tells it after "to give up ending
+// that install, remove ": the journal removed, each earlier copy put back
+// from the trash (in place of what is left of it), each new copy removed.
+// Empty when done; else the step it does not know.
+std::string give_up_as_told(const std::string& remedy) {
+  const std::string give_up = "to give up ending that install, remove ";
+  const std::string put_back = "put the earlier copy in the trash at ", back_at = " back at ";
+  const std::string in_place = ", in place of the copy there, which may be only part of it";
+  const std::string remove_new = "remove the new copy at ", no_row = ", which has no row";
+  const auto from = remedy.find(give_up);
+  if (from == std::string::npos) return "no way to give up in: " + remedy;
+  std::vector<std::string> steps;
+  for (std::size_t at = from + give_up.size(), next; at <= remedy.size(); at = next + 2) {
+    next = std::min(remedy.find("; ", at), remedy.size());
+    steps.push_back(remedy.substr(at, next - at));
+  }
+  fs::remove(steps[0]);
+  for (std::size_t i = 1; i < steps.size(); ++i) {
+    std::string step = steps[i];
+    if (step.starts_with(put_back) && step.find(back_at) != std::string::npos) {
+      const bool over = step.ends_with(in_place);
+      if (over) step.resize(step.size() - in_place.size());
+      const auto split = step.find(back_at);
+      const fs::path trashed = step.substr(put_back.size(), split - put_back.size());
+      const fs::path place = step.substr(split + back_at.size());
+      if (over) fs::remove_all(place);
+      fs::rename(trashed, place);
+    } else if (step.starts_with(remove_new) && step.ends_with(no_row)) {
+      fs::remove_all(
+          step.substr(remove_new.size(), step.size() - remove_new.size() - no_row.size()));
+    } else {
+      return "a step not known: " + step;
+    }
+  }
+  return {};
 }
 
-class HeldBackCrashTest : public ::testing::TestWithParam<When> {};
+// What giving up on an install as told leaves: no journal, and each pack
+// once, whole, with its row: as before the install (`before`), or, where
+// the install was in and recorded, as after it (`after`).
+void expect_given_up(const InstallTree& t, const Seen& before, const Seen& after) {
+  EXPECT_TRUE(names_in(t.app / "installing").empty());
+  const auto ledger = read_ledger(t.paths.ledger);
+  std::multiset<std::map<std::string, std::string>> packs;
+  for (const auto& location : kPackLocations) {
+    std::vector<std::string> copies;
+    for (const auto& name : names_in(t.paths.data / location))
+      if (!name.starts_with(".orvb-")) copies.push_back(name);
+    ASSERT_EQ(copies.size(), 1u) << location;
+    EXPECT_EQ(std::count_if(ledger.begin(), ledger.end(),
+                            [&](const LedgerEntry& r) {
+                              return r.location == location && r.folder == copies[0];
+                            }),
+              1)
+        << copies[0];
+    packs.insert(entries_below(t.paths.data / location / copies[0]));
+  }
+  if (packs == before.packs) {
+    EXPECT_EQ(read_file(t.paths.ledger), before.ledger);
+  } else {
+    EXPECT_EQ(packs, after.packs) << "each pack whole, in the one version or the other";
+    EXPECT_EQ(ledger.size(), 3u);
+  }
+}
 
-// A reinstall killed at every step, then a start with the game's volume,
-// which keeps no folder marks, mounted again under another device number:
-// where the journal knows the game's folders by their identities, nothing
-// proves them the install's own or others. The recovery holds the install
-// back: it changes nothing and says why, and an install into those folders
-// refuses, rather than change what a later start would undo. Once the
-// volume is back under its earlier number, the next start ends the install
-// as on any volume.
+class HeldBackCrashTest : public ::testing::TestWithParam<std::tuple<When, Volumes, Settle>> {};
+
+// A reinstall killed at every step, then a start with the game's volume or
+// the app's (the trash, where the earlier copies go), which keeps no folder
+// marks, mounted again under another device number: where the journal
+// knows a folder by its identity, or the undo needs an earlier copy it knows
+// by one, nothing proves them the install's own or others. The recovery
+// holds the install back: it changes nothing and says why, and an install
+// into those folders refuses, rather than change what a later start would
+// undo, or end with half a pack. Once the volume is back under its earlier
+// number, the next start ends the install as on any volume; or a user gives
+// up as the message says, and the next start finds each pack once, whole,
+// with its row.
 TEST_P(HeldBackCrashTest, AnInstallOnAVolumeWithoutMarksMountedAgainWaitsForItsNumber) {
-  const When when = GetParam();
-  constexpr auto kVolumes = Volumes::GameWithoutMarksMountedAgain;
+  const auto [when, volumes, settle] = GetParam();
   int steps = 0;
+  Seen after;
   {
     InstallTree reference;
-    auto counter = platform(reference, -1, when, kVolumes);
+    auto counter = platform(reference, -1, when, volumes);
     ASSERT_EQ(reference.install(counter), 0);
     steps = counter.calls();
+    after = seen(reference);
   }
   bool held = false;
   for (int at = 0; at < steps; ++at) {
     SCOPED_TRACE("step " + std::to_string(at));
     InstallTree t;
     const auto before = seen(t);
-    ASSERT_EQ(in_child([&] { return t.install(platform(t, at, when, kVolumes)); }), kKilled);
+    ASSERT_EQ(in_child([&] { return t.install(platform(t, at, when, volumes)); }), kKilled);
     const auto cut_short = all_but_cut_writes(t);
-    auto recovered = recover(t, platform(t, -1, when, kVolumes, 1));
-    if (!recovered) {
-      held = true;
-      EXPECT_NE(
-          recovered.error().message.find("cannot be proven to be the one the install changed"),
-          std::string::npos)
-          << recovered.error().message;
-      EXPECT_EQ(all_but_cut_writes(t), cut_short) << "nothing changed";
-      EXPECT_NE(t.install(platform(t, -1, when, kVolumes, 1)), 0);
-      EXPECT_EQ(all_but_cut_writes(t), cut_short) << "the install refused";
-      recovered = recover(t, platform(t, -1, when, kVolumes, 0));
+    const RecoveryScope scope{t.paths.ledger, t.paths.trash, install_folders(t.paths), true};
+    auto recovered = recover_installs(scope, platform(t, -1, when, volumes, 1));
+    if (recovered.unsettled.empty()) {
+      ASSERT_FALSE(recovered.failure) << recovered.failure->message;
+      expect_settled(t, before);
+      expect_clean_reinstall(t, platform(t, -1, when, volumes, 1));
+      if (::testing::Test::HasFailure()) return;
+      continue;
     }
-    ASSERT_TRUE(recovered) << recovered.error().message;
-    expect_settled(t, before);
-    expect_clean_reinstall(t, platform(t, -1, when, kVolumes, 0));
+    held = true;
+    ASSERT_EQ(recovered.unsettled.size(), 1u);
+    const auto& install = recovered.unsettled[0];
+    EXPECT_NE(install.error.message.find(kCannotBeProven), std::string::npos)
+        << install.error.message;
+    EXPECT_NE(install.error.message.find(kMountedAgain), std::string::npos)
+        << install.error.message;
+    EXPECT_EQ(all_but_cut_writes(t), cut_short) << "nothing changed";
+    EXPECT_NE(t.install(platform(t, -1, when, volumes, 1)), 0);
+    EXPECT_EQ(all_but_cut_writes(t), cut_short) << "the install refused";
+    if (settle == Settle::Remounted) {
+      ASSERT_TRUE(recover(t, platform(t, -1, when, volumes, 0)));
+      expect_settled(t, before);
+      expect_clean_reinstall(t, platform(t, -1, when, volumes, 0));
+    } else {
+      ASSERT_EQ(give_up_as_told(install.remedy), "");
+      const auto next = recover(t, platform(t, -1, when, volumes, 1));
+      ASSERT_TRUE(next) << next.error().message;
+      expect_given_up(t, before, after);
+      expect_clean_reinstall(t, platform(t, -1, when, volumes, 1), true);
+    }
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_TRUE(held);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kills, HeldBackCrashTest, ::testing::Values(When::Before, When::After),
+INSTANTIATE_TEST_SUITE_P(Kills, HeldBackCrashTest,
+                         ::testing::Combine(::testing::Values(When::Before, When::After),
+                                            ::testing::Values(Volumes::GameWithoutMarksMountedAgain,
+                                                              Volumes::AppWithoutMarksMountedAgain),
+                                            ::testing::Values(Settle::Remounted, Settle::GivenUp)),
                          [](const auto& info) {
-                           return info.param == When::Before ? "before" : "after";
+                           return std::string(std::get<0>(info.param) == When::Before ? "before_"
+                                                                                      : "after_") +
+                                  volumes_name(std::get<1>(info.param)) +
+                                  (std::get<2>(info.param) == Settle::GivenUp ? "_given_up" : "");
                          });
 
 INSTANTIATE_TEST_SUITE_P(Kills, InstallCrashTest,
@@ -479,39 +622,65 @@ INSTANTIATE_TEST_SUITE_P(Kills, InstallCrashTest,
                                   volumes_name(std::get<1>(info.param));
                          });
 
-// The game's folders on a real volume, the app's folder on another: NTFS
-// through ntfs-3g (as many Linux machines mount a Windows drive) or btrfs,
-// as mounted, or mounted again under another device number between the kill
-// and the next start, as a reboot after a power cut mounts it. A reinstall
-// killed at every step (its moves to the trash copy across the volumes) is
-// undone or finished by the next recovery, as on any volume, never leaving
-// a pack without its row or half an earlier copy.
-class InstallCrashOnARealVolume
-    : public ::testing::TestWithParam<std::tuple<ImageVolume::Kind, bool>> {};
+// Which folders lie on a real volume of their own, of which kind, and
+// whether the volume is mounted again under another device number between
+// the kill and the next start, as a reboot after a power cut mounts it.
+struct RealVolume {
+  ImageVolume::Kind kind;
+  Side side;  // the game's folders, or the app's (journals, trash, ledger)
+  bool mounted_again;
+};
 
+class InstallCrashOnARealVolume : public ::testing::TestWithParam<RealVolume> {};
+
+// The game's folders on a real volume, the app's folder on another: NTFS
+// through ntfs-3g (as many Linux machines mount a Windows drive) or btrfs;
+// or the app's folder on ext4 through fuse2fs, which gives no folder marks
+// (as many FUSE volumes and network home folders), the game's on another.
+// A reinstall killed at every step (its moves to the trash copy across the
+// volumes) is undone or finished by the next recovery, as on any volume,
+// never leaving a pack without its row or half an earlier copy. Where the
+// volume without marks was mounted again, the next start may instead hold
+// the install back, changing nothing, until the volume is back under the
+// number it had.
 TEST_P(InstallCrashOnARealVolume, AnInstallKilledAtEveryStepIsUndoneOrFinishedByTheRecovery) {
-  const auto [kind, mounted_again] = GetParam();
+  const auto [kind, side, mounted_again] = GetParam();
   const auto volume = ImageVolume::mount(kind);
   if (!volume) {
     GTEST_SKIP() << "this machine cannot mount a " << ImageVolume::name(kind) << " image";
   }
+  const auto tree_on_volume = [&, side = side](const std::string& name) {
+    const auto folder = volume->root() / name;
+    return side == Side::Game ? std::make_unique<InstallTree>(folder)
+                              : std::make_unique<InstallTree>(fs::path(), folder);
+  };
   int steps = 0;
   {
-    InstallTree reference(volume->root() / "reference");
+    const auto reference = tree_on_volume("reference");
     KillingPlatform counter(-1, When::After);
-    ASSERT_EQ(reference.install(counter), 0);
+    ASSERT_EQ(reference->install(counter), 0);
     steps = counter.calls();
   }
-  bool undone = false, finished = false;
+  bool undone = false, finished = false, held = false;
   for (int at = 0; at < steps; ++at) {
     SCOPED_TRACE("step " + std::to_string(at));
-    InstallTree t(volume->root() / ("game-" + std::to_string(at)));
+    const auto tree = tree_on_volume("at-" + std::to_string(at));
+    const auto& t = *tree;
     const auto before = seen(t);
     ASSERT_EQ(in_child([&] { return t.install(KillingPlatform(at, When::After)); }), kKilled);
     if (mounted_again) {
       ASSERT_TRUE(volume->mount_again());
     }
+    const auto cut_short = all_but_cut_writes(t);
     auto recovered = recover(t);
+    if (!recovered && kind == ImageVolume::Kind::Ext4Fuse && mounted_again) {
+      held = true;
+      EXPECT_NE(recovered.error().message.find(kMountedAgain), std::string::npos)
+          << recovered.error().message;
+      EXPECT_EQ(all_but_cut_writes(t), cut_short) << "nothing changed";
+      ASSERT_TRUE(volume->mount_again(ImageVolume::Number::Before));
+      recovered = recover(t);
+    }
     ASSERT_TRUE(recovered) << recovered.error().message;
     expect_settled(t, before);
     (seen(t).data == before.data ? undone : finished) = true;
@@ -520,16 +689,21 @@ TEST_P(InstallCrashOnARealVolume, AnInstallKilledAtEveryStepIsUndoneOrFinishedBy
   }
   EXPECT_TRUE(undone);
   EXPECT_TRUE(finished);
+  EXPECT_EQ(held, kind == ImageVolume::Kind::Ext4Fuse && mounted_again);
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, InstallCrashOnARealVolume,
-                         ::testing::Combine(::testing::Values(ImageVolume::Kind::Ntfs,
-                                                              ImageVolume::Kind::Btrfs),
-                                            ::testing::Bool()),
-                         [](const auto& info) {
-                           return ImageVolume::name(std::get<0>(info.param)) +
-                                  (std::get<1>(info.param) ? "_mounted_again" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, InstallCrashOnARealVolume,
+    ::testing::Values(RealVolume{ImageVolume::Kind::Ntfs, Side::Game, false},
+                      RealVolume{ImageVolume::Kind::Ntfs, Side::Game, true},
+                      RealVolume{ImageVolume::Kind::Btrfs, Side::Game, false},
+                      RealVolume{ImageVolume::Kind::Btrfs, Side::Game, true},
+                      RealVolume{ImageVolume::Kind::Ext4Fuse, Side::App, false},
+                      RealVolume{ImageVolume::Kind::Ext4Fuse, Side::App, true}),
+    [](const auto& info) {
+      return ImageVolume::name(info.param.kind) + (info.param.side == Side::App ? "_app" : "") +
+             (info.param.mounted_again ? "_mounted_again" : "");
+    });
 
 // Killed once the original of the first earlier copy is removed, its whole
 // copy already in the trash on the app's volume.

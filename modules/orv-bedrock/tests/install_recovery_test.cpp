@@ -474,6 +474,30 @@ fs::path kill_the_reinstall_mid_removal(const Tree& t) {
   return journals.size() == 1 ? t.journals / *journals.begin() : fs::path();
 }
 
+// Version 1 of a pack with textures in the tree, and the reinstall of
+// `kill_the_reinstall_mid_removal` cut short: the earlier copy's place and
+// its files before, the ledger before, the journal, and the earlier copy's
+// whole copy in the trash.
+struct CutShort {
+  fs::path earlier;
+  std::map<std::string, std::string> earlier_files;
+  std::string ledger;
+  fs::path journal;
+  fs::path trashed;
+};
+
+void cut_short_mid_removal(const Tree& t, CutShort& out) {
+  out.earlier = install_a_pack_with_textures(t);
+  ASSERT_FALSE(out.earlier.empty());
+  out.earlier_files = snapshot(out.earlier);
+  out.ledger = read_file(t.paths.ledger);
+  out.journal = kill_the_reinstall_mid_removal(t);
+  ASSERT_FALSE(out.journal.empty());
+  ASSERT_EQ(snapshot(out.earlier).size(), out.earlier_files.size() - 1) << "cut short mid-removal";
+  ASSERT_EQ(names_in(t.paths.trash).size(), 1u);
+  out.trashed = t.paths.trash / *names_in(t.paths.trash).begin();
+}
+
 // The reinstall undone: the earlier copy back whole in its place, the
 // world's new copy gone, nothing in the trash, no journal, the ledger as
 // it was.
@@ -521,13 +545,36 @@ RecoveryScope with_stand_ins(const Tree& t, const std::vector<fs::path>& found) 
 
 // What a user can do about an install whose folders at some paths (the
 // folder, or the folders) are not those it changed, with `again` ("try
-// again", or "start again").
-std::string ways_out(const std::string& folders, const fs::path& journal, const fs::path& trashed,
-                     const std::string& again) {
+// again", or "start again"); `put_right` is what to do by hand after
+// removing the journal, to give up.
+std::string ways_out(const std::string& folders, const fs::path& journal,
+                     const std::string& put_right, const std::string& again) {
   return "mount the drive that holds " + folders + " the install changed, then " + again +
-         "; to give up ending that install, remove " + journal.string() +
-         "; its earlier copy lies in the trash at " + trashed.string() +
-         ", to be taken back by hand";
+         "; to give up ending that install, remove " + journal.string() + "; " + put_right;
+}
+
+// The steps by hand of giving up on an install: the earlier copy in the
+// trash put back where part or all of it stands, or put back where nothing
+// does; a new copy without a row removed; the earlier copy taken back from
+// the trash, where its folder is not found.
+std::string put_back_over(const fs::path& trashed, const fs::path& earlier) {
+  return "put the earlier copy in the trash at " + trashed.string() + " back at " +
+         earlier.string() + ", in place of the copy there, which may be only part of it";
+}
+std::string put_back(const fs::path& trashed, const fs::path& earlier) {
+  return "put the earlier copy in the trash at " + trashed.string() + " back at " +
+         earlier.string();
+}
+std::string remove_new(const fs::path& placed) {
+  return "remove the new copy at " + placed.string() + ", which has no row";
+}
+std::string taken_back_by_hand(const fs::path& trashed) {
+  return "its earlier copy lies in the trash at " + trashed.string() + ", to be taken back by hand";
+}
+
+// The new copy of the pack that the journal at `journal` names.
+fs::path new_pack_copy(const fs::path& journal) {
+  return json::parse(read_file(journal))["items"][0]["dest"].get<std::string>();
 }
 
 std::string not_the_folder(const fs::path& folder) {
@@ -541,9 +588,12 @@ std::string not_the_folder(const fs::path& folder) {
 // them leaves it too and counts it as unfinished, naming the folders it
 // misses, for it must not move those it finds: a recovery of one channel
 // (an install's, an uninstall's) refuses the same way. Where another folder
-// stands at a path, each says so, how to give up and where the earlier copy
-// lies in the trash, whole. The first start that finds them all undoes it:
-// the earlier copy back whole, the world's new copy gone.
+// stands at a path, each says so. Each says how to give up: the earlier
+// copy, whole in the trash, to be put back in place of what is left of it
+// where its folder is found, else to be taken back by hand; the new copy
+// of the pack, without a row, to be removed where its folder is found. The
+// first start that finds them all undoes it: the earlier copy back whole,
+// the world's new copy gone.
 TEST(InstallRecoveryScope, AJournalWhoseFoldersAreNotFoundWaitsForAStartThatFindsThem) {
   const Unfound cases[] = {
       {"outside the scope", scope_finding<TempDir>, false},
@@ -552,15 +602,10 @@ TEST(InstallRecoveryScope, AJournalWhoseFoldersAreNotFoundWaitsForAStartThatFind
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Tree t;
-    const auto earlier = install_a_pack_with_textures(t);
-    ASSERT_FALSE(earlier.empty());
-    const auto earlier_files = snapshot(earlier);
-    const auto ledger = read_file(t.paths.ledger);
-    const auto journal = kill_the_reinstall_mid_removal(t);
-    ASSERT_FALSE(journal.empty());
-    ASSERT_EQ(snapshot(earlier).size(), earlier_files.size() - 1) << "cut short mid-removal";
-    ASSERT_EQ(names_in(t.paths.trash).size(), 1u);
-    const auto trashed = t.paths.trash / *names_in(t.paths.trash).begin();
+    CutShort cut;
+    ASSERT_NO_FATAL_FAILURE(cut_short_mid_removal(t, cut));
+    const auto& [earlier, earlier_files, ledger, journal, trashed] = cut;
+    const auto placed = new_pack_copy(journal);
     const TwoVolumes volumes(t.dir / "app", false);
 
     const auto start_none = c.start(t, {});
@@ -576,7 +621,9 @@ TEST(InstallRecoveryScope, AJournalWhoseFoldersAreNotFoundWaitsForAStartThatFind
     EXPECT_EQ(none.waiting[0].why,
               c.stands_in ? not_the_folder(t.rp) + "; " + not_the_folder(t.paths.worlds) : "");
     EXPECT_EQ(none.waiting[0].remedy,
-              c.stands_in ? ways_out("the folders", journal, trashed, "start again") : "");
+              c.stands_in
+                  ? ways_out("the folders", journal, taken_back_by_hand(trashed), "start again")
+                  : "");
     EXPECT_EQ(snapshot(t.dir.path()), before_none) << "the journal and every folder untouched";
     EXPECT_EQ(snapshot(trashed), earlier_files) << "whole, to be taken back by hand";
 
@@ -590,11 +637,12 @@ TEST(InstallRecoveryScope, AJournalWhoseFoldersAreNotFoundWaitsForAStartThatFind
     const auto cause =
         c.stands_in ? not_the_folder(t.paths.worlds)
                     : "the other folders it changed are not found: " + t.paths.worlds.string();
-    const auto remedy = c.stands_in
-                            ? ways_out("the folder", journal, trashed, "try again")
-                            : "once they are found again, try again; should they be gone for "
-                              "good, remove " +
-                                  journal.string() + " to give up ending that install";
+    const auto put_right = put_back_over(trashed, earlier) + "; " + remove_new(placed);
+    const auto remedy =
+        c.stands_in ? ways_out("the folder", journal, put_right, "try again")
+                    : "once they are found again, try again; should they be gone for "
+                      "good, remove " +
+                          journal.string() + " to give up ending that install; " + put_right;
     EXPECT_EQ(some.unsettled[0].error.message, cause);
     EXPECT_EQ(some.unsettled[0].remedy, remedy);
     start_some.whole = false;
@@ -807,28 +855,31 @@ class MarksUnread : public NoEnvPlatform {
 // comes back when the birth time and generation recorded beside device and
 // inode are there and equal; and, for a journal of an earlier build that
 // knew device and inode alone, or one written on a file system that gave no
-// mark, as before marks were recorded. Where a recorded mark cannot be read
-// now, the folders on those inodes cannot be told from later ones: a
-// recovery of one channel leaves everything, journal included, for one over
-// the whole scope, which leaves the folders as they are, lists them, and
-// ends the install.
+// mark, as before marks were recorded. Where a recorded mark of the new
+// copy cannot be read now, the folder on that inode cannot be told from a
+// later one: a recovery of one channel leaves it, and keeps the journal, for
+// one over the whole scope, which leaves the folder as it is, lists it, and
+// ends the install, the earlier copy back. (An earlier copy that cannot
+// be proven holds its install back: see below.)
 TEST(InstallRecoveryScope, AnUndoActsOnlyOnFoldersItCanProveTheInstallsOwn) {
+  enum class Unread { None, Both, NewCopy };  // the copies whose marks cannot be read now
   struct Case {
     const char* what;
     std::function<void(json&)> edit;
     bool earlier_build;
-    bool marks_read;  // of the new copy and the earlier copy, where they are now
+    Unread unread;
     bool proven;
   };
   const Case cases[] = {
-      {"as recorded", [](json&) {}, false, true, true},
-      {"of an earlier build", [](json& id) { id.erase("marks"); }, true, true, true},
+      {"as recorded", [](json&) {}, false, Unread::None, true},
+      {"of an earlier build", [](json& id) { id.erase("marks"); }, true, Unread::None, true},
       {"on a file system keeping no marks",
        [](json& id) {
          id["marks"] = {{"birth", nullptr}, {"generation", nullptr}};
        },
-       false, false, true},
-      {"with marks that cannot be read now", [](json&) {}, false, false, false},
+       false, Unread::Both, true},
+      {"with marks of the new copy that cannot be read now", [](json&) {}, false, Unread::NewCopy,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -842,33 +893,149 @@ TEST(InstallRecoveryScope, AnUndoActsOnlyOnFoldersItCanProveTheInstallsOwn) {
     edit_identities(journal, c.edit, c.earlier_build);
     const auto cut_short = snapshot(t.dir.path());
 
-    const MarksUnread platform(c.marks_read ? std::set<fs::path>{}
-                                            : std::set<fs::path>{placed, trashed});
+    const MarksUnread platform(c.unread == Unread::None   ? std::set<fs::path>{}
+                               : c.unread == Unread::Both ? std::set<fs::path>{placed, trashed}
+                                                          : std::set<fs::path>{placed});
     const auto one = recover(t, false, platform);
     if (!c.proven) {
-      EXPECT_EQ(snapshot(t.dir.path()), cut_short) << "left, journal and all, for the whole scope";
+      EXPECT_TRUE(fs::exists(journal)) << "kept for the whole scope";
+      EXPECT_TRUE(fs::exists(placed));
       EXPECT_TRUE(one.all.unproven.empty());
     }
     const auto whole = recover(t, true, platform);
     EXPECT_TRUE(names_in(t.journals).empty()) << "ended either way";
     EXPECT_TRUE(whole.unsettled.empty());
+    EXPECT_TRUE(names_in(t.paths.trash).empty()) << "the earlier copy back";
     if (c.proven) {
       EXPECT_TRUE(one.all.unproven.empty());
       EXPECT_TRUE(whole.all.unproven.empty());
       EXPECT_EQ(names_in(t.rp), (std::set<std::string>{"My Pack", "Res_a1b2c3d4"}));
-      EXPECT_TRUE(names_in(t.paths.trash).empty());
       continue;
     }
-    auto expected = cut_short;
-    std::erase_if(expected, [](const auto& e) { return e.first.starts_with("app/installing/"); });
-    EXPECT_EQ(snapshot(t.dir.path()), expected) << "nothing moved";
-    ASSERT_EQ(whole.all.unproven.size(), 2u);
+    EXPECT_EQ(names_in(t.rp),
+              (std::set<std::string>{"My Pack", "Res_a1b2c3d4", placed.filename().string()}));
+    ASSERT_EQ(whole.all.unproven.size(), 1u);
     EXPECT_EQ(whole.all.unproven[0].folder, placed);
-    EXPECT_EQ(whole.all.unproven[1].folder, trashed);
-    for (const auto& left : whole.all.unproven) {
-      EXPECT_EQ(left.journal, journal);
-      EXPECT_EQ(left.installing, "Res");
-    }
+    EXPECT_EQ(whole.all.unproven[0].journal, journal);
+    EXPECT_EQ(whole.all.unproven[0].installing, "Res");
+  }
+}
+
+// The app's folder on a volume of its own (as `TwoVolumes`); the folders
+// `unmarked` answers true for read without their marks, as a volume that
+// keeps none (a FUSE volume, a network home folder) reads them, and those
+// `moved` answers true for under another device number, as after a mount
+// again.
+class ReadsAs : public TwoVolumes {
+ public:
+  using Says = std::function<bool(const fs::path&)>;
+  ReadsAs(fs::path app, Says unmarked, Says moved)
+      : TwoVolumes(std::move(app), false),
+        unmarked_(std::move(unmarked)),
+        moved_(std::move(moved)) {}
+  std::optional<FolderIdentity> folder_identity(const fs::path& path) const override {
+    auto identity = TwoVolumes::folder_identity(path);
+    if (identity && unmarked_(path)) identity->marks = FolderMarks{};
+    if (identity && moved_(path)) identity->device += 1000;
+    return identity;
+  }
+
+ private:
+  Says unmarked_, moved_;
+};
+
+// A reinstall across two volumes killed while it removes the earlier copy's
+// original, its whole copy already in the trash on the app's volume; then a
+// start at which an earlier copy the undo needs is on the inode recorded
+// but cannot be proven the install's own: the copy in the trash, on the
+// app's volume that keeps no folder marks (or of a journal of an earlier
+// build, which recorded none) and was mounted again under another device
+// number, or with a mark recorded that cannot be read now; or what is left
+// of the original, with a mark that cannot be read now. An undo would leave
+// it as it is and end with half the pack in the game: the install is held
+// back instead, saying why, how it ends and how to give up (the earlier
+// copy put back in place of the half, each new copy, without a row,
+// removed). Nothing changes, and a recovery of one channel and an install
+// refuse the same way. Once the volumes read as before, the next start puts
+// the earlier copy back whole.
+TEST(InstallRecoveryScope, AnEarlierCopyThatCannotBeProvenHoldsItsInstallBack) {
+  const std::string kRemounted =
+      ": its drive has been mounted again under another device number since";
+  const std::string kEndsOnceMountedAsBefore =
+      "the install ends at the first try once the drive that was mounted again is mounted as it "
+      "was before (for example after a restart with the drives mounted in the same order)";
+  const auto no_marks = [](json& id) {
+    id["marks"] = {{"birth", nullptr}, {"generation", nullptr}};
+  };
+  enum class Unproven { Trashed, Earlier };  // which copy
+  struct Case {
+    const char* what;
+    std::function<void(json&)> edit;  // of the journal's every identity
+    Unproven unproven;
+    bool without_marks, mounted_again;
+  };
+  const Case cases[] = {
+      {"in the trash, on a volume without marks mounted again", no_marks, Unproven::Trashed, true,
+       true},
+      {"in the trash, recorded by an earlier build, mounted again",
+       [](json& id) { id.erase("marks"); }, Unproven::Trashed, false, true},
+      {"in the trash, with marks that cannot be read now", [](json&) {}, Unproven::Trashed, true,
+       false},
+      {"at its place, with marks that cannot be read now", [](json&) {}, Unproven::Earlier, true,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    CutShort cut;
+    ASSERT_NO_FATAL_FAILURE(cut_short_mid_removal(t, cut));
+    const auto& [earlier, earlier_files, ledger, journal, trashed] = cut;
+    const auto recorded = json::parse(read_file(journal));
+    ASSERT_EQ(recorded["items"].size(), 2u);
+    const fs::path placed = recorded["items"][0]["dest"].get<std::string>();
+    const fs::path world = recorded["items"][1]["dest"].get<std::string>();
+    edit_identities(journal, c.edit);
+    const auto cut_short = snapshot(t.dir.path());
+    const auto unproven = c.unproven == Unproven::Trashed ? trashed : earlier;
+    const auto on_it = [&](const fs::path& path) { return path == unproven; };
+    const auto nowhere = [](const fs::path&) { return false; };
+    const ReadsAs reads(t.dir / "app", c.without_marks ? ReadsAs::Says(on_it) : nowhere,
+                        c.mounted_again ? ReadsAs::Says(on_it) : nowhere);
+
+    const auto whole = recover(t, true, reads);
+    EXPECT_EQ(snapshot(t.dir.path()), cut_short) << "nothing changed, the journal kept";
+    EXPECT_TRUE(whole.all.unproven.empty());
+    ASSERT_EQ(whole.all.unsettled.size(), 1u);
+    const auto cause = "the earlier copy at " + unproven.string() +
+                       " cannot be proven to be the folder the install moved" +
+                       (c.mounted_again ? kRemounted : "");
+    const auto remedy =
+        (c.mounted_again ? kEndsOnceMountedAsBefore
+                         : "once " + unproven.string() +
+                               " reads as it did at the install (open to this user, on a drive "
+                               "mounted the same way), try again") +
+        "; to give up ending that install, remove " + journal.string() + "; " +
+        put_back_over(trashed, earlier) + "; " + remove_new(placed) + "; " + remove_new(world);
+    EXPECT_EQ(whole.all.unsettled[0].error.message, cause);
+    EXPECT_EQ(whole.all.unsettled[0].remedy, remedy);
+
+    const auto held = "an install of Res, World that was cut short cannot be ended yet: " + cause +
+                      " \u2014 " + remedy;
+    const auto one = recover(t, false, reads);
+    ASSERT_TRUE(one.all.failure);
+    EXPECT_EQ(one.all.failure->message, held);
+    EXPECT_EQ(one.all.failure->reason(), "installUnfinished");
+    auto installed =
+        install_package_files(t.dir / "v2.mcaddon", t.paths, std::nullopt, {"v2", false}, reads);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, held);
+    EXPECT_EQ(snapshot(t.dir.path()), cut_short) << "nothing changed";
+
+    const auto back = recover(t, true, TwoVolumes(t.dir / "app", false));
+    EXPECT_TRUE(back.all.unsettled.empty());
+    EXPECT_TRUE(back.all.unproven.empty());
+    expect_undone(t, earlier, earlier_files, ledger);
+    if (::testing::Test::HasFailure()) return;
   }
 }
 

@@ -126,9 +126,11 @@ struct WaitingInstall {
   std::string remedy;
 };
 
-// A folder a recovery left as it is where it would have removed or moved
-// one: on the inode the journal knew, but not provably the folder the
-// install made or moved. Its install is ended all the same.
+// A folder a recovery left as it is where it would have removed one: a new
+// copy on the inode the journal knew, but not provably the folder the
+// install made. Its install is ended all the same. (An earlier copy that
+// cannot be proven, which would stay out of its place, holds its install
+// back instead.)
 struct UnprovenFolder {
   fs::path journal;
   std::string installing;
@@ -193,7 +195,12 @@ Result<InstallResult> install_package_files(const fs::path& package, const Insta
 // first failure naming the install, why and what to do) when some of its
 // folders are found, or may be: on the inode recorded, but on a volume
 // that keeps no folder marks mounted again under another device number, so
-// that nothing changes them meanwhile. Any other journal is left alone,
+// that nothing changes them meanwhile; so is one whose folders are all
+// found but whose undo needs an earlier copy (in the trash, or what is
+// left of it at its place) that it cannot prove the install's own, rather
+// than end with the pack half in its place. Its failure tells why, how the
+// install ends, and how to give up: the journal to remove, each folder of
+// its packs and worlds to put right by hand. Any other journal is left alone,
 // or, over the whole scope, set aside. Each works in the turns of the
 // folders its journal names, so an install still running in this process
 // is waited for and left alone.

@@ -200,6 +200,9 @@ Result<JournaledChanges::Ended> JournaledChanges::remove_new_copy(const JournalI
   return Ended::Done;
 }
 
+// What this and the two below leave unproven, a recovery foresees with
+// `earlier_copy_unproven` before it lets an undo start: a change to their
+// judgements is one to that too.
 Result<JournaledChanges::Ended> JournaledChanges::put_back(JournalMove& move) {
   if (move.copied) return put_back_copy(move);
   // Moved by one rename, or not at all: the staging name holds at most part
@@ -281,6 +284,50 @@ Result<JournaledChanges::Ended> JournaledChanges::restore_copy(JournalMove& move
     return fail(std::move(copied.error()));
   }
   return Ended::Done;
+}
+
+// Follows the judgements of `put_back`, `put_back_copy` and `restore_copy`,
+// in their order, without acting on any.
+std::optional<UnprovenPlace> earlier_copy_unproven(const JournalMove& move,
+                                                   const Platform& platform) {
+  auto unproven = [&](const std::optional<FolderIdentity>& identity,
+                      const fs::path& path) -> std::optional<UnprovenPlace> {
+    if (identity && same_folder(*identity, path, platform) == Sameness::Unproven)
+      return UnprovenPlace{path, *identity};
+    return std::nullopt;
+  };
+  if (move.restored) return std::nullopt;
+  if (!move.copied) return unproven(move.identity, move.to);
+  if (move.restore_identity) {
+    switch (same_folder(*move.restore_identity, move.from, platform)) {
+      case Sameness::Same:
+        return std::nullopt;
+      case Sameness::Unproven:
+        return UnprovenPlace{move.from, *move.restore_identity};
+      case Sameness::Other:
+        break;
+    }
+  }
+  if (entry_exists(move.from))
+    if (auto left = unproven(move.identity, move.from)) return left;
+  if (entry_exists(move.staging)) return std::nullopt;
+  return unproven(move.copy_identity, move.to);
+}
+
+std::optional<fs::path> earlier_copy_in_trash(const JournalMove& move, const Platform& platform) {
+  if (move.restored) return std::nullopt;
+  if (move.copied && move.restore_identity &&
+      same_folder(*move.restore_identity, move.from, platform) != Sameness::Other)
+    return std::nullopt;
+  if (move.copied && entry_exists(move.staging)) return move.staging;
+  if (!entry_exists(move.to)) return std::nullopt;
+  const auto& identity = move.copied ? move.copy_identity : move.identity;
+  if (identity)
+    return same_folder(*identity, move.to, platform) == Sameness::Other
+               ? std::nullopt
+               : std::optional<fs::path>(move.to);
+  if (move.copied || !entry_exists(move.from)) return move.to;
+  return std::nullopt;
 }
 
 Result<UndoOutcome> JournaledChanges::undo(bool keep_if_unproven) {

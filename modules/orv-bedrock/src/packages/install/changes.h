@@ -55,6 +55,28 @@ const NotPutBack* first_in_trash(const UndoOutcome& undone);
 // and what to do about it), or judge a folder it left as it is.
 AppError with_undo_outcome(AppError error, const Result<UndoOutcome>& undone);
 
+// A place an undo would judge and leave as it is (`Sameness::Unproven`),
+// with the identity it was to be proven by.
+struct UnprovenPlace {
+  fs::path path;
+  FolderIdentity recorded;
+};
+
+// Where an undo of `move` would leave its earlier copy as it is, judged
+// now as `JournaledChanges::undo` judges it: the copy in the trash, the
+// original at its place, or the copy put back there, on the inode recorded
+// but not provably that folder. None when the undo would put the earlier
+// copy back, or finds it back already, or has nothing to put back.
+std::optional<UnprovenPlace> earlier_copy_unproven(const JournalMove& move,
+                                                   const Platform& platform);
+
+// Where the whole earlier copy of `move` lies in the trash now, for an
+// undo (or a user) to take back: under its staging name once copied, else
+// at its place there when that is, or may be, the folder the install moved
+// (or, in a journal that recorded no identity, when the original is gone).
+// None when it is not there: never moved, or back at its place already.
+std::optional<fs::path> earlier_copy_in_trash(const JournalMove& move, const Platform& platform);
+
 class JournaledChanges {
  public:
   // `ledger` and `trash` are the install's; the journal names everything else.

@@ -232,6 +232,12 @@ Sameness same_folder(const FolderIdentity& recorded, const fs::path& path,
   return all_there ? Sameness::Same : Sameness::Unproven;
 }
 
+bool on_another_device(const FolderIdentity& recorded, const fs::path& path,
+                       const Platform& platform) {
+  const auto now = platform.folder_identity(path);
+  return now && now->device != recorded.device;
+}
+
 // The folder's "." is no link whatever the folder is: a link at the
 // folder's own name is followed, and what it leads to is judged.
 std::optional<FolderIdentity> install_folder_identity(const fs::path& folder,

@@ -37,6 +37,12 @@ enum class Sameness {
 Sameness same_folder(const FolderIdentity& recorded, const fs::path& path,
                      const Platform& platform);
 
+// Whether the folder at `path` reads under another device number than the
+// one `recorded` holds: its volume was mounted again since (or another
+// volume is there).
+bool on_another_device(const FolderIdentity& recorded, const fs::path& path,
+                       const Platform& platform);
+
 // The identity of the install folder `folder` (one that new and earlier
 // copies lie directly in), a link to a folder followed: an install folder
 // may be one, and one that leads elsewhere since is another folder.

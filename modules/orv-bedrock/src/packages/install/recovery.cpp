@@ -9,6 +9,7 @@
 #include "orv/net/text.h"
 #include "packages/install/changes.h"
 #include "packages/install/scope.h"
+#include "packages/install/telling.h"
 #include "support/folder_turns.h"
 
 namespace orv::bedrock {
@@ -80,71 +81,6 @@ std::set<std::string> folder_keys(const InstallJournal& journal) {
   return out;
 }
 
-// Where the earlier copies of `journal` lie in the trash now: moved there
-// whole, and not put back since.
-std::vector<fs::path> earlier_in_trash(const InstallJournal& journal) {
-  std::vector<fs::path> out;
-  for (const auto& move : journal.moves) {
-    if (move.restored) continue;
-    if (move.copied && entry_exists(move.staging))
-      out.push_back(move.staging);
-    else if (entry_exists(move.to))
-      out.push_back(move.to);
-  }
-  return out;
-}
-
-// How many folders at a journal's paths are not, or not provably, the ones
-// it changed: where some are, the drive that holds those is likely not
-// mounted.
-std::size_t stood_in(const install_detail::JournalFate& fate) {
-  using install_detail::Finding;
-  return std::count_if(fate.unfound.begin(), fate.unfound.end(), [](const auto& folder) {
-    return folder.finding == Finding::Another || folder.finding == Finding::Unproven;
-  });
-}
-
-// What stands at the paths of the folders not found, one clause each (for
-// `absent` too, those with nothing there, as one clause).
-std::string not_found_text(const install_detail::JournalFate& fate, bool absent) {
-  using install_detail::Finding;
-  std::string out;
-  std::vector<fs::path> gone;
-  auto add = [&](const std::string& clause) { out += (out.empty() ? "" : "; ") + clause; };
-  for (const auto& folder : fate.unfound) {
-    const auto at = "the folder at " + text::path_text(folder.path);
-    if (folder.finding == Finding::Unproven)
-      add(at + " cannot be proven to be the one the install changed");
-    else if (folder.finding == Finding::Another)
-      add(at + " is not the folder the install changed");
-    else
-      gone.push_back(folder.path);
-  }
-  if (absent && !gone.empty())
-    add("the other folders it changed are not found: " + text::path_list(gone));
-  return out;
-}
-
-// What a user can do so that the journal ends, or to give up on it, with
-// `again` ("try again", or "start again" where only a start tries).
-std::string ways_out(const JournalFile& file, const InstallJournal& journal,
-                     const install_detail::JournalFate& fate, const std::string& again) {
-  const auto journal_path = text::path_text(file.path());
-  const auto stood = stood_in(fate);
-  if (stood == 0)
-    return "once they are found again, " + again + "; should they be gone for good, remove " +
-           journal_path + " to give up ending that install";
-  auto out = std::string("mount the drive that holds ") +
-             (stood == 1 ? "the folder" : "the folders") + " the install changed, then " + again +
-             "; to give up ending that install, remove " + journal_path;
-  const auto trashed = earlier_in_trash(journal);
-  if (!trashed.empty())
-    out +=
-        std::string(trashed.size() == 1 ? "; its earlier copy lies" : "; its earlier copies lie") +
-        " in the trash at " + text::path_list(trashed) + ", to be taken back by hand";
-  return out;
-}
-
 // A journal an install could have written, whose folders are not all
 // found: left as it is for a recovery that finds them. One that holds back
 // folders (some found, or that may be) counts as unsettled over any scope,
@@ -152,11 +88,15 @@ std::string ways_out(const JournalFile& file, const InstallJournal& journal,
 // each refusing with why and what to do; one that only waits is told over
 // the whole scope.
 void wait_for_folders(InstallRecovery& out, const RecoveryScope& scope, const JournalFile& file,
-                      const InstallJournal& journal, install_detail::JournalFate fate) {
+                      const InstallJournal& journal, install_detail::JournalFate fate,
+                      const Platform& platform) {
+  using install_detail::not_found_text;
+  using install_detail::stood_in;
+  using install_detail::ways_out;
   const auto what = installing(journal);
   if (fate.fate == install_detail::Fate::HoldsBack) {
     auto cause = error_new(ErrorKind::NotFound, not_found_text(fate, true));
-    auto remedy = ways_out(file, journal, fate, "try again");
+    auto remedy = ways_out(file.path(), journal, fate, scope.ledger, "try again", platform);
     auto refusal = error_new(ErrorKind::NotFound,
                              "an install" + (what.empty() ? "" : " of " + what) +
                                  " that was cut short cannot be ended yet: " + cause.message +
@@ -170,17 +110,19 @@ void wait_for_folders(InstallRecovery& out, const RecoveryScope& scope, const Jo
   std::vector<fs::path> folders;
   for (const auto& folder : fate.unfound) folders.push_back(folder.path);
   const bool told = stood_in(fate) > 0;
-  out.waiting.push_back({file.path(), what, std::move(folders),
-                         told ? not_found_text(fate, false) : std::string(),
-                         told ? ways_out(file, journal, fate, "start again") : std::string()});
+  out.waiting.push_back(
+      {file.path(), what, std::move(folders), told ? not_found_text(fate, false) : std::string(),
+       told ? ways_out(file.path(), journal, fate, scope.ledger, "start again", platform)
+            : std::string()});
 }
 
 // Acts on a journal no recovery may end now: set aside, or left to wait.
 void leave_journal(InstallRecovery& out, const RecoveryScope& scope, const JournalFile& file,
-                   const InstallJournal& journal, install_detail::JournalFate fate) {
+                   const InstallJournal& journal, install_detail::JournalFate fate,
+                   const Platform& platform) {
   if (fate.fate == install_detail::Fate::SetAside)
     return set_aside(out, scope, file, std::move(fate.why));
-  wait_for_folders(out, scope, file, journal, std::move(fate));
+  wait_for_folders(out, scope, file, journal, std::move(fate), platform);
 }
 
 void note_unproven(InstallRecovery& out, const fs::path& journal, const std::string& what,
@@ -232,7 +174,7 @@ void recover_one(InstallRecovery& out, const RecoveryScope& scope, const Journal
   auto seen = file.load();
   if (!seen) return not_loaded(out, scope, file, std::move(seen.error()));
   if (auto fate = install_detail::judge_journal(*seen, scope, platform); fate.fate != Fate::Ends)
-    return leave_journal(out, scope, file, *seen, std::move(fate));
+    return leave_journal(out, scope, file, *seen, std::move(fate), platform);
   // A live install of this process holds these turns until its journal is
   // gone; so does a recovery already at work on it. Only folders of the
   // scope are taken: taking one clears its temporary unpack folders.
@@ -240,7 +182,7 @@ void recover_one(InstallRecovery& out, const RecoveryScope& scope, const Journal
   auto journal = file.load();
   if (!journal) return not_loaded(out, scope, file, std::move(journal.error()));
   if (auto fate = install_detail::judge_journal(*journal, scope, platform); fate.fate != Fate::Ends)
-    return leave_journal(out, scope, file, *journal, std::move(fate));
+    return leave_journal(out, scope, file, *journal, std::move(fate), platform);
   const auto held = folder_keys(*seen), needed = folder_keys(*journal);
   if (!std::includes(held.begin(), held.end(), needed.begin(), needed.end()))
     return note_unsettled(

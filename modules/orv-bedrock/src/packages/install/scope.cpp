@@ -8,6 +8,7 @@
 #include "orv/bedrock/archive.h"
 #include "orv/bedrock/fsutil.h"
 #include "orv/net/text.h"
+#include "packages/install/changes.h"
 #include "support/folder_turns.h"
 
 namespace orv::bedrock {
@@ -149,20 +150,40 @@ std::vector<NamedFolder> named_folders(const InstallJournal& journal) {
   return out;
 }
 
-Finding finding(const NamedFolder& folder, const std::set<std::string>& scope_keys,
+Unfound finding(const NamedFolder& folder, const std::set<std::string>& scope_keys,
                 const Platform& platform) {
-  if (!scope_keys.contains(folder_key(folder.path))) return Finding::Absent;
-  auto out = Finding::Found;
+  if (!scope_keys.contains(folder_key(folder.path))) return {folder.path, Finding::Absent};
+  Unfound out{folder.path, Finding::Found};
   for (const auto& identity : folder.recorded) {
     switch (same_install_folder(identity, folder.path, platform)) {
       case Sameness::Other:
-        return entry_exists(folder.path) ? Finding::Another : Finding::Absent;
+        return {folder.path, entry_exists(folder.path) ? Finding::Another : Finding::Absent};
       case Sameness::Unproven:
-        out = Finding::Unproven;
+        out.finding = Finding::Unproven;
+        out.mounted_again =
+            out.mounted_again || on_another_device(identity, folder.path / ".", platform);
         break;
       case Sameness::Same:
         break;
     }
+  }
+  return out;
+}
+
+// The earlier copies an undo of `journal` would leave as they are, each in
+// the trash or in a folder found (one in a folder not found is told by
+// that folder).
+std::vector<Unfound> unproven_earlier_copies(const InstallJournal& journal,
+                                             const std::vector<Unfound>& unfound,
+                                             const Platform& platform) {
+  std::set<std::string> told;
+  for (const auto& folder : unfound) told.insert(folder_key(folder.path));
+  std::vector<Unfound> out;
+  for (const auto& move : journal.moves) {
+    auto left = earlier_copy_unproven(move, platform);
+    if (!left || told.contains(folder_key(left->path.parent_path()))) continue;
+    out.push_back({left->path, Finding::Unproven, true,
+                   on_another_device(left->recorded, left->path, platform)});
   }
   return out;
 }
@@ -178,13 +199,21 @@ JournalFate judge_journal(const InstallJournal& journal, const RecoveryScope& sc
   JournalFate out;
   bool found = false, may_be = false;
   for (const auto& folder : named_folders(journal)) {
-    const auto judged = finding(folder, scope_keys, platform);
-    found = found || judged == Finding::Found;
-    may_be = may_be || judged == Finding::Unproven;
-    if (judged != Finding::Found) out.unfound.push_back({folder.path, judged});
+    auto judged = finding(folder, scope_keys, platform);
+    found = found || judged.finding == Finding::Found;
+    may_be = may_be || judged.finding == Finding::Unproven;
+    if (judged.finding != Finding::Found) out.unfound.push_back(std::move(judged));
   }
-  if (out.unfound.empty()) return out;
-  out.fate = found || may_be ? Fate::HoldsBack : Fate::Waits;
+  if (!out.unfound.empty() && !found && !may_be) {
+    out.fate = Fate::Waits;
+    return out;
+  }
+  // An undo ends its journal even where it leaves an earlier copy as it is:
+  // that copy, and the pack, would never come back whole.
+  if (!journal.committed)
+    for (auto& left : unproven_earlier_copies(journal, out.unfound, platform))
+      out.unfound.push_back(std::move(left));
+  out.fate = out.unfound.empty() ? Fate::Ends : Fate::HoldsBack;
   return out;
 }
 

@@ -29,10 +29,17 @@ enum class Finding {
              // that keeps no folder marks, mounted again under another device number
 };
 
-// A folder of a journal that a recovery did not find.
+// A folder of a journal that a recovery did not find, or an earlier copy
+// its undo would have to leave where it is.
 struct Unfound {
   fs::path path;
   Finding finding = Finding::Absent;
+  // An earlier copy the undo would take back (from the trash, or at its
+  // place), not a folder the install put copies into.
+  bool earlier_copy = false;
+  // Unproven on another device number than the one recorded: its volume was
+  // mounted again since.
+  bool mounted_again = false;
 };
 
 struct JournalFate {
@@ -51,11 +58,15 @@ struct JournalFate {
 // ".", ".." or an empty name is never such a place). Otherwise its folders
 // (`journal_folders`) are judged on the disk now: one is found when it is a
 // folder of the scope and, where the journal recorded its identity, the
-// folder at its path is provably that one (`same_install_folder`). Ends
-// when all are found; Waits when none is found and none may be (nothing at
-// a path, or another folder); HoldsBack otherwise: some are found, or on
-// the recorded inode without a proof either way, and must not change while
-// the journal may yet end on them.
+// folder at its path is provably that one (`same_install_folder`). Waits
+// when none is found and none may be (nothing at a path, or another
+// folder). Otherwise, for a journal an undo would end, each earlier copy is
+// judged as the undo would judge it (`earlier_copy_unproven`): one it could
+// not prove its own, in the trash or at its place in a folder found, would
+// stay where it is while the journal ended, half a pack in the game. Ends
+// when all are found and no earlier copy is unproven; HoldsBack otherwise:
+// some are found, or on the recorded inode without a proof either way, and
+// must not change while the journal may yet end on them.
 JournalFate judge_journal(const InstallJournal& journal, const RecoveryScope& scope,
                           const Platform& platform);
 
