@@ -109,7 +109,14 @@ bool ImageVolume::attach() {
   } else {
     // In the foreground, so that an unmount can wait for it to write the
     // image out and end; mounted once the folder is on a device of its own.
-    server_ = start_program({"fuse2fs", "-f", image, root().string()});
+    // The kernel tells fuse2fs that a file was closed in the background, and
+    // fuse2fs serves requests on several threads: a removal (or a rename
+    // over the file) sent just after the close may come first. fuse2fs would
+    // then keep the file under a hidden name in its folder until the close
+    // arrives, or for good when the volume is unmounted first. With
+    // hard_remove it removes the file at once, so that a folder holds just
+    // what the program left in it when the test looks.
+    server_ = start_program({"fuse2fs", "-f", "-o", "hard_remove", image, root().string()});
     const auto outside = device_of(dir_.path());
     for (int tries = 0; server_ >= 0 && tries < 1000 && !mounted_; ++tries) {
       int status = 0;
