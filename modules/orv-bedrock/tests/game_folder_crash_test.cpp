@@ -221,6 +221,14 @@ Seen seen(const InstallTree& t) {
   return out;
 }
 
+// How many rows of `ledger` record the folder `folder` at `location`.
+std::ptrdiff_t rows_for(const std::vector<LedgerEntry>& ledger, std::string_view location,
+                        const std::string& folder) {
+  return std::count_if(ledger.begin(), ledger.end(), [&](const LedgerEntry& r) {
+    return r.location == location && r.folder == folder;
+  });
+}
+
 // What an install ended by a kill and a recovery leaves: nothing temporary
 // anywhere, no journal, a row for every pack, and either the folders, trash
 // and ledger as they were before the install, or the whole install: each
@@ -234,12 +242,9 @@ void expect_settled(const InstallTree& t, const Seen& before) {
     }
   EXPECT_TRUE(names_in(t.app / "installing").empty());
   const auto ledger = read_ledger(t.paths.ledger);
-  auto row_for = [&](std::string_view location, const std::string& folder) {
-    return std::count_if(ledger.begin(), ledger.end(),
-                         [&](const LedgerEntry& r) { return r.location == location && r.folder == folder; });
-  };
   for (const auto& location : kPackLocations)
-    for (const auto& name : names_in(t.paths.data / location)) EXPECT_EQ(row_for(location, name), 1) << name;
+    for (const auto& name : names_in(t.paths.data / location))
+      EXPECT_EQ(rows_for(ledger, location, name), 1) << name;
 
   const auto now = seen(t);
   if (now.data == before.data) {
@@ -259,7 +264,7 @@ void expect_settled(const InstallTree& t, const Seen& before) {
   const auto worlds = names_in(t.paths.worlds);
   ASSERT_EQ(worlds.size(), 1u);
   EXPECT_EQ(read_file(t.paths.worlds / *worlds.begin() / "level.dat"), "nbt");
-  EXPECT_EQ(row_for(kWorldsLocation, *worlds.begin()), 1);
+  EXPECT_EQ(rows_for(ledger, kWorldsLocation, *worlds.begin()), 1);
   EXPECT_EQ(ledger.size(), 3u);
 }
 
@@ -274,9 +279,7 @@ void expect_clean_reinstall(const InstallTree& t, const Platform& platform,
   for (const auto& location : kPackLocations) {
     const auto names = names_in(t.paths.data / location);
     ASSERT_EQ(names.size(), 1u) << location;
-    EXPECT_EQ(std::count_if(ledger.begin(), ledger.end(),
-                            [&](const LedgerEntry& r) { return r.location == location && r.folder == *names.begin(); }),
-              1);
+    EXPECT_EQ(rows_for(ledger, location, *names.begin()), 1);
   }
   EXPECT_FALSE(holds_temporary(t.paths.data));
   if (game_only) return;
@@ -521,12 +524,7 @@ void expect_given_up(const InstallTree& t, const Seen& before, const Seen& after
     for (const auto& name : names_in(t.paths.data / location))
       if (!name.starts_with(".orvb-")) copies.push_back(name);
     ASSERT_EQ(copies.size(), 1u) << location;
-    EXPECT_EQ(std::count_if(ledger.begin(), ledger.end(),
-                            [&](const LedgerEntry& r) {
-                              return r.location == location && r.folder == copies[0];
-                            }),
-              1)
-        << copies[0];
+    EXPECT_EQ(rows_for(ledger, location, copies[0]), 1) << copies[0];
     packs.insert(entries_below(t.paths.data / location / copies[0]));
   }
   if (packs == before.packs) {

@@ -554,16 +554,12 @@ std::string ways_out(const std::string& folders, const fs::path& journal,
 }
 
 // The steps by hand of giving up on an install: the earlier copy in the
-// trash put back where part or all of it stands, or put back where nothing
-// does; a new copy without a row removed; the earlier copy taken back from
-// the trash, where its folder is not found.
+// trash put back where part or all of it stands; a new copy without a row
+// removed; the earlier copy taken back from the trash, where its folder is
+// not found.
 std::string put_back_over(const fs::path& trashed, const fs::path& earlier) {
   return "put the earlier copy in the trash at " + trashed.string() + " back at " +
          earlier.string() + ", in place of the copy there, which may be only part of it";
-}
-std::string put_back(const fs::path& trashed, const fs::path& earlier) {
-  return "put the earlier copy in the trash at " + trashed.string() + " back at " +
-         earlier.string();
 }
 std::string remove_new(const fs::path& placed) {
   return "remove the new copy at " + placed.string() + ", which has no row";
@@ -992,7 +988,7 @@ TEST(InstallRecoveryScope, AnEarlierCopyThatCannotBeProvenHoldsItsInstallBack) {
     const auto& [earlier, earlier_files, ledger, journal, trashed] = cut;
     const auto recorded = json::parse(read_file(journal));
     ASSERT_EQ(recorded["items"].size(), 2u);
-    const fs::path placed = recorded["items"][0]["dest"].get<std::string>();
+    const auto placed = new_pack_copy(journal);
     const fs::path world = recorded["items"][1]["dest"].get<std::string>();
     edit_identities(journal, c.edit);
     const auto cut_short = snapshot(t.dir.path());
